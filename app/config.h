@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+namespace ostrel {
+
+class CredentialStore;
+
+inline constexpr const char* DEFAULT_HOTKEY = "ctrl+alt+a";
+inline constexpr const char* DEFAULT_FILES_HOTKEY = "ctrl+alt+f";
+inline constexpr const char* DEFAULT_LIVE_HOTKEY = "ctrl+alt+l";
+
+inline constexpr const char* API_KEY_ENTRY = "Ostrel/api_key";
+inline constexpr const char* KELVORA_CODE_ENTRY = "Ostrel/kelvora_code";
+
+// The configuration record: an ordered JSON object of the thirteen known
+// members followed by any unknown ones, in the order they were read.
+//
+// The typed readers never fail: a member of the wrong type (a hand-edited
+// file) reads as that member's default while the stored value is kept as it
+// is and survives a save.
+class AppConfig final
+{
+public:
+    // The thirteen defaults ("search_dirs" from default_search_dirs() now).
+    AppConfig();
+
+    QString text(const char* key) const;
+    bool flag(const char* key) const;
+    int number(const char* key) const;
+    QStringList list(const char* key) const;
+
+    void set_text(const char* key, const QString& value);
+    void set_flag(const char* key, bool value);
+    void set_number(const char* key, int value);
+    void set_list(const char* key, const QStringList& value);
+
+    QString provider() const { return text("provider"); }
+    QString api_key() const { return text("api_key"); }
+    QString kelvora_code() const { return text("kelvora_code"); }
+    bool log_enabled() const { return flag("log_enabled"); }
+    QString log_path() const { return text("log_path"); }
+    bool log_media() const { return flag("log_media"); }
+    int media_keep_days() const { return number("media_keep_days"); }
+    bool search_enabled() const { return flag("search_enabled"); }
+    QStringList search_dirs() const { return list("search_dirs"); }
+
+    // The whole record, members in order; unknown members included.
+    nlohmann::ordered_json values;
+};
+
+// Where the configuration lives. APPDATA (when set and not empty) gives
+// APPDATA/ostrel on every OS; otherwise the program's folder on Windows and
+// the XDG configuration folder's "ostrel" elsewhere. Created when missing.
+QString _config_dir();
+
+// Fixed at start by init_config_paths(); empty before.
+const QString& CONFIG_PATH();
+const QString& INDEX_PATH();
+
+// Start-up, before the application object: settles the folder and the two
+// paths, copies an older file from the program's folder when the current one
+// is missing (modification time kept; failures ignored). Idempotent.
+void init_config_paths();
+
+// The language stored in CONFIG_PATH, "he" when it cannot be read.
+QString _detect_lang();
+
+QStringList default_search_dirs();
+
+AppConfig load_config(CredentialStore& store);
+
+struct SaveResult
+{
+    bool ok = false;           // the file was written
+    QString error;             // why the file could not be written
+    QString credential_error;  // the credential store failed: the secret is kept for this run only
+};
+
+SaveResult save_config(const AppConfig& config, CredentialStore& store);
+
+// The credential of the saved provider: "kelvora_code" for "kelvora", else "api_key".
+QString active_key(const AppConfig& config);
+
+// The file form: two-space indent, non-ASCII as is, no newline at the end.
+QByteArray serialize_config(const nlohmann::ordered_json& values);
+
+} // namespace ostrel

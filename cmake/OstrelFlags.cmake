@@ -1,0 +1,28 @@
+# One INTERFACE target with the compiler flags every target of ours links.
+add_library(ostrel_flags INTERFACE)
+
+target_compile_definitions(ostrel_flags INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_USE_QSTRINGBUILDER
+  QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
+
+if(MSVC)
+  target_compile_options(ostrel_flags INTERFACE /W4 /utf-8 /permissive-)
+  if(OSTREL_WERROR)
+    target_compile_options(ostrel_flags INTERFACE /WX)
+  endif()
+else()
+  target_compile_options(ostrel_flags INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  if(OSTREL_WERROR)
+    target_compile_options(ostrel_flags INTERFACE -Werror)
+  endif()
+  if(OSTREL_SANITIZE)
+    target_compile_options(ostrel_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(ostrel_flags INTERFACE -fsanitize=address,undefined)
+  endif()
+  if(OSTREL_TSAN)
+    target_compile_options(ostrel_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(ostrel_flags INTERFACE -fsanitize=thread)
+  endif()
+endif()

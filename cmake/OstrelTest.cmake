@@ -1,0 +1,38 @@
+# ostrel_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>]
+#                 [X11] [DBUS] [ENV <VAR=value...>] [TIMEOUT <seconds>])
+#
+# Makes a QtTest executable, registers it with CTest and sets its environment.
+# Widget tests run on the offscreen platform; X11 tests use the X server that
+# the test command started (DISPLAY), DBUS tests the private session bus.
+find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+
+function(ostrel_add_test)
+  cmake_parse_arguments(T "X11;DBUS" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  if(NOT T_NAME OR NOT T_SOURCES)
+    message(FATAL_ERROR "ostrel_add_test: NAME and SOURCES are required")
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ostrel_flags ostrel_test_support Qt5::Test ${T_LIBS})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+
+  set(env "OSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "OSTREL_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    "OSTREL_TEST_CA_DIR=${OSTREL_TEST_CA_DIR}")
+  set(labels ${T_LABELS})
+  set(lock)
+  if(T_X11)
+    list(APPEND env "QT_QPA_PLATFORM=xcb")
+    list(APPEND labels x11)
+    set(lock RESOURCE_LOCK x11display)
+  else()
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(T_DBUS)
+    list(APPEND labels dbus)
+  endif()
+  list(APPEND env ${T_ENV})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} LABELS "${labels}" ${lock})
+endfunction()

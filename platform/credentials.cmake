@@ -1,0 +1,1 @@
+target_sources(ostrel_platform PRIVATE credential_store_placeholder.cpp)

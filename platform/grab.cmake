@@ -1,0 +1,1 @@
+target_sources(ostrel_platform PRIVATE screen_grab_placeholder.cpp)

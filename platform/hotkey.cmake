@@ -1,0 +1,1 @@
+target_sources(ostrel_platform PRIVATE keyboard_hook_placeholder.cpp)

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds Ostrel with its tests and benchmarks (installing what is missing) and
+# runs every test. Starts the services the tests need (an X server with a
+# window manager, a private D-Bus session with a Secret Service, a wine prefix
+# for the Windows units) and stops only what it started.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${OSTREL_TEST_BUILD_DIR:-$root/build-test}"
+jobs="$(nproc)"
+
+"$root/scripts/deps.sh" --test
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# The Windows units, cross-compiled and run under wine.
+win32_build=""
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  win32_build="$build/win32"
+  cmake -S "$root/tests/win32" -B "$win32_build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$win32_build" -j "$jobs"
+fi
+
+started=()
+tmp="$(mktemp -d)"
+cleanup() {
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [[ -n "${WINEPREFIX:-}" ]]; then wineserver -k 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# X server (-noreset: keep root-window properties when the last client leaves).
+exec {dfd}>"$tmp/display"
+Xvfb -screen 0 1920x1080x24 -noreset -nolisten tcp -displayfd "$dfd" >"$tmp/xvfb.log" 2>&1 &
+started+=($!)
+for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$tmp/display")"
+exec {dfd}>&-
+openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+started+=($!)
+
+if [[ -n "$win32_build" ]]; then
+  export WINEPREFIX="$tmp/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree="
+  wineboot -i >/dev/null 2>&1 || true
+fi
+
+export OSTREL_TEST_BUILD="$build" OSTREL_TEST_WIN32_BUILD="$win32_build" OSTREL_TEST_JOBS="$jobs"
+dbus-run-session -- bash -c '
+  set -u
+  eval "$(printf "\n" | gnome-keyring-daemon --unlock --components=secrets)" || true
+  rc=0
+  ctest --test-dir "$OSTREL_TEST_BUILD" --output-on-failure -j "$OSTREL_TEST_JOBS" || rc=1
+  if [[ -n "$OSTREL_TEST_WIN32_BUILD" ]]; then
+    ctest --test-dir "$OSTREL_TEST_WIN32_BUILD" --output-on-failure || rc=1
+  fi
+  if [[ -n "${GNOME_KEYRING_PID:-}" ]]; then kill "$GNOME_KEYRING_PID" 2>/dev/null || true; fi
+  exit $rc
+'
