@@ -1,1 +1,1 @@
-# (no sources yet)
+# Nothing built here yet.

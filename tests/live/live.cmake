@@ -1,1 +1,1 @@
-# (no sources yet)
+# Nothing tested here yet.
