@@ -1,0 +1,167 @@
+#include "screen/chat_window_base.h"
+
+#include "ai/ai_worker.h"
+#include "app/config.h"
+#include "app/i18n.h"
+#include "screen/conversation_log.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+const char* const CREDIT_URL = "https://github.com/ostrel-app/ostrel";
+}
+
+ChatWindowBase::ChatWindowBase(const QString& provider_key, const QString& credential, const QString& title,
+                               AppConfig* shared_cfg)
+    : provider(provider_key), api_key(credential), cfg(shared_cfg), history(std::make_shared<Conversation>()),
+      window_title(title)
+{
+    if (!cfg) {
+        own_cfg = std::make_unique<AppConfig>();
+        cfg = own_cfg.get();
+    }
+    setWindowTitle(title);
+    setLayoutDirection(layout_direction());
+    setWindowFlags(Qt::WindowStaysOnTopHint);
+
+    lay = new QVBoxLayout(this);
+
+    chat = new QTextEdit(this);
+    chat->setReadOnly(true);
+
+    input_row = new QHBoxLayout();
+    input = new QLineEdit(this);
+    input->setPlaceholderText(t("שאל שאלה..."));
+    connect(input, &QLineEdit::returnPressed, this, &ChatWindowBase::send_followup);
+    send_btn = new QPushButton(t("שלח"), this);
+    send_btn->setObjectName(QStringLiteral("primary"));
+    connect(send_btn, &QPushButton::clicked, this, &ChatWindowBase::send_followup);
+    input_row->addWidget(input);
+    input_row->addWidget(send_btn);
+
+    bottom_row = new QHBoxLayout();
+    auto* copy_all_btn = new QPushButton(t("העתק הכל"), this);
+    connect(copy_all_btn, &QPushButton::clicked, this, &ChatWindowBase::copy_all);
+    auto* copy_last_btn = new QPushButton(t("העתק תשובה אחרונה"), this);
+    connect(copy_last_btn, &QPushButton::clicked, this, &ChatWindowBase::copy_last);
+    bottom_row->addWidget(copy_all_btn);
+    bottom_row->addWidget(copy_last_btn);
+
+    credit = new QLabel(this);
+    credit->setAlignment(Qt::AlignCenter);
+    credit->setStyleSheet(QStringLiteral("color: gray; font-size: 10px;"));
+    credit->setTextFormat(Qt::RichText);
+    credit->setOpenExternalLinks(true);
+    credit->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                        .arg(QString::fromUtf8(CREDIT_URL), t("אוסטרל - עוזר מסך חכם").toHtmlEscaped()));
+}
+
+ChatWindowBase::~ChatWindowBase() = default;
+
+bool ChatWindowBase::worker_running() const
+{
+    return answer_pending && worker;
+}
+
+void ChatWindowBase::send_followup()
+{
+    const QString question = input->text().trimmed();
+    if (question.isEmpty() || worker_running())
+        return;
+    input->clear();
+    history->push_back(HistoryMessage{QStringLiteral("user"), question, std::nullopt});
+    log_event(t("שאלה"), question);
+    append_line(QStringLiteral("\n>> ") + t("אתה") + QStringLiteral(": ") + question);
+    append_line(t("חושב..."));
+    set_busy(true);
+    run_worker();
+}
+
+void ChatWindowBase::run_worker()
+{
+    auto* w = new AIWorker(provider, api_key, history);
+    worker = w;
+    answer_pending = true;
+    // The window is the context of both connections, so a window released
+    // mid-request never hears its answer; the worker ends and frees itself.
+    connect(w, &AIWorker::done, this, [this, w] {
+        if (worker == w)
+            answer_pending = false;
+    });
+    connect(w, &AIWorker::done, this, &ChatWindowBase::on_answer);
+    w->start();
+}
+
+void ChatWindowBase::on_answer(const QString& text)
+{
+    remove_last_thinking();
+    history->push_back(HistoryMessage{QStringLiteral("assistant"), text, std::nullopt});
+    log_event(t("תשובה"), text);
+    append_line(t("אוסטרל: ") + text);
+    set_busy(false);
+    input->setFocus();
+}
+
+void ChatWindowBase::append_line(const QString& text)
+{
+    chat->append(text);
+    QScrollBar* bar = chat->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void ChatWindowBase::remove_last_thinking()
+{
+    const QString plain = chat->toPlainText();
+    const int at = plain.lastIndexOf(t("חושב..."));
+    if (at < 0)
+        return;
+    int end = at;
+    while (end > 0 && plain.at(end - 1) == QLatin1Char('\n'))
+        --end;
+    chat->setPlainText(plain.left(end));
+}
+
+void ChatWindowBase::set_busy(bool busy)
+{
+    input->setEnabled(!busy);
+    send_btn->setEnabled(!busy);
+}
+
+void ChatWindowBase::copy_all()
+{
+    QGuiApplication::clipboard()->setText(chat->toPlainText());
+}
+
+void ChatWindowBase::copy_last()
+{
+    for (auto it = history->rbegin(); it != history->rend(); ++it) {
+        if (it->role == QLatin1String("assistant")) {
+            QGuiApplication::clipboard()->setText(it->text);
+            return;
+        }
+    }
+}
+
+void ChatWindowBase::show_it()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void ChatWindowBase::log_event(const QString& role, const QString& text)
+{
+    ::ostrel::log_event(*cfg, window_title, role, text);
+}
+
+} // namespace ostrel

@@ -1,0 +1,119 @@
+#include "screen/media_archive.h"
+
+#include "app/config.h"
+#include "screen/conversation_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace ostrel {
+
+namespace {
+
+constexpr int DEFAULT_KEEP_DAYS = 14;
+
+// The retention as stored, without the typed reader's fallback: a hand-edited
+// value that is no whole number must stop the clean-up rather than delete
+// folders by a retention the user never chose.
+std::optional<int> _keep_days(const AppConfig& cfg)
+{
+    const auto it = cfg.values.find("media_keep_days");
+    if (it == cfg.values.end() || it->is_null())
+        return DEFAULT_KEEP_DAYS;
+    long long days = 0;
+    if (it->is_number_integer()) {
+        days = it->get<long long>();
+    } else if (it->is_number_float()) {
+        days = static_cast<long long>(it->get<double>());
+    } else if (it->is_string()) {
+        bool ok = false;
+        days = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (days == 0)
+        return DEFAULT_KEEP_DAYS;
+    // A negative retention would put the cut-off in the future and wipe the
+    // whole archive, today's folder included.
+    if (days < 0 || days > 1000000)
+        return std::nullopt;
+    return static_cast<int>(days);
+}
+
+} // namespace
+
+QString _media_root(const AppConfig& cfg)
+{
+    const QFileInfo log(_effective_log_path(cfg));
+    return QDir::toNativeSeparators(QDir(log.absolutePath()).filePath(QStringLiteral("ostrel_media")));
+}
+
+std::optional<QString> save_media_bytes(const AppConfig& cfg, const QByteArray& bytes, const QString& suffix)
+{
+    return save_media_bytes(cfg, bytes, suffix, QDateTime::currentDateTime());
+}
+
+std::optional<QString> save_media_bytes(const AppConfig& cfg, const QByteArray& bytes, const QString& suffix,
+                                        const QDateTime& now)
+{
+    if (!cfg.log_enabled() || !cfg.log_media())
+        return std::nullopt;
+    const QString day = now.toString(QStringLiteral("yyyy-MM-dd"));
+    const QString time = now.toString(QStringLiteral("HH-mm-ss"));
+    const QDir day_dir(QDir(_media_root(cfg)).filePath(day));
+    if (!QDir().mkpath(day_dir.path()))
+        return std::nullopt;
+
+    QString name = time + QLatin1Char('_') + suffix;
+    for (int counter = 1;; ++counter) {
+        QFile file(day_dir.filePath(name));
+        if (!file.exists()) {
+            // NewOnly: a file made between the check and the open is never overwritten.
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                const bool written = file.write(bytes) == bytes.size();
+                file.close();
+                if (!written)
+                    return std::nullopt;
+                return day + QLatin1Char('/') + name;
+            }
+            if (!file.exists())
+                return std::nullopt;
+        }
+        name = time + QLatin1Char('-') + QString::number(counter) + QLatin1Char('_') + suffix;
+    }
+}
+
+void cleanup_old_media(const AppConfig& cfg)
+{
+    cleanup_old_media(cfg, QDate::currentDate());
+}
+
+void cleanup_old_media(const AppConfig& cfg, const QDate& today)
+{
+    const std::optional<int> keep = _keep_days(cfg);
+    if (!keep)
+        return;
+    const QDir root(_media_root(cfg));
+    if (!root.exists())
+        return;
+    const QDate cutoff = today.addDays(-*keep);
+    const QStringList entries =
+        root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& name : entries) {
+        const QDate date = QDate::fromString(name, QStringLiteral("yyyy-MM-dd"));
+        if (!date.isValid() || date >= cutoff)
+            continue;
+        // A link named like a date is removed as the link only, never what it points to.
+        const QFileInfo info(root.filePath(name));
+        if (info.isSymLink()) {
+            QFile::remove(info.filePath());
+            continue;
+        }
+        QDir(info.filePath()).removeRecursively();
+    }
+}
+
+} // namespace ostrel
