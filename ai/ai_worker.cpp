@@ -1,0 +1,34 @@
+#include "ai/ai_worker.h"
+
+#include "ai/ai_failure.h"
+
+#include <utility>
+
+namespace ostrel {
+
+AIWorker::AIWorker(QString provider, QString api_key, ConversationPtr history)
+    : QThread(nullptr), provider(std::move(provider)), api_key(std::move(api_key)),
+      history(std::move(history))
+{
+    // Nobody waits on a worker: it outlives a released window and frees itself.
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+void AIWorker::run()
+{
+    QString result;
+    // Nothing may escape run(): every path ends in exactly one done.
+    try {
+        static const Conversation EMPTY;
+        result = ask_ai(provider, api_key, history ? *history : EMPTY);
+    } catch (const AIFailure& failure) {
+        result = failure_text(failure.kind(), failure.what(), failure.chain(), api_key);
+    } catch (const std::exception& e) {
+        result = failure_text("Exception", e.what(), {"AIWorker.run"}, api_key);
+    } catch (...) {
+        result = failure_text("UnknownError", "an unknown failure", {"AIWorker.run"}, api_key);
+    }
+    Q_EMIT done(result);
+}
+
+} // namespace ostrel
