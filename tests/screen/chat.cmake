@@ -1,1 +1,1 @@
-# (no sources yet)
+ostrel_add_test(NAME test_conversation_log SOURCES test_conversation_log.cpp)
