@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+struct zip;
+
+namespace ostrel {
+
+// Read-only view of a zip archive for the Office extractors, with the bounds
+// that keep a crafted archive from exhausting memory.
+class ZipReader final
+{
+public:
+    // A part larger than this, declared or found while inflating, is refused
+    // before (or as soon as) it passes the bound. No real Office part comes
+    // near it; the collector's 10 MB file limit allows about 100 MB of XML.
+    static constexpr std::uint64_t MAX_PART_BYTES = 256ull << 20;
+    // Bound on everything inflated from one archive, against archives whose
+    // entries share one compressed stream.
+    static constexpr std::uint64_t MAX_TOTAL_BYTES = 1024ull << 20;
+    // Archives are read into memory whole; larger files are refused.
+    static constexpr std::int64_t MAX_FILE_BYTES = 512ll << 20;
+
+    // Nothing when the file is not a regular file or no readable zip archive.
+    static std::unique_ptr<ZipReader> open(const QString& path);
+    ~ZipReader();
+    Q_DISABLE_COPY(ZipReader)
+
+    // Member names in archive order, duplicates included.
+    const QStringList& names() const { return member_names; }
+    bool contains(const QString& name) const { return last_index.contains(name); }
+    // The whole uncompressed part. For a name that occurs more than once the
+    // last entry is read. Nothing when it is missing, encrypted, corrupt,
+    // over a bound, or its data disagree with its declared size.
+    std::optional<QByteArray> read(const QString& name);
+
+private:
+    ZipReader() = default;
+
+    QByteArray bytes;
+    zip* archive = nullptr;
+    QStringList member_names;
+    QHash<QString, std::uint64_t> last_index;
+    std::uint64_t inflated_total = 0;
+};
+
+} // namespace ostrel
