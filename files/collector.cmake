@@ -1,1 +1,10 @@
-# (no sources yet)
+# The attachment collector, its text decoders and its file-system seam.
+target_sources(ostrel_core PRIVATE
+  collector.h collector.cpp
+  text_codecs.h text_codecs.cpp
+  native_fs.h)
+if(UNIX)
+  target_sources(ostrel_core PRIVATE native_fs_posix.cpp)
+else()
+  target_sources(ostrel_core PRIVATE native_fs_std.cpp)
+endif()
