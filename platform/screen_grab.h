@@ -50,4 +50,8 @@ private:
 
 std::unique_ptr<ScreenGrab> make_screen_grab();
 
+// Whether a top-level native window (an X window id, an HWND) that was just
+// hidden has really left the screen, as the window system sees it.
+bool native_window_gone(quintptr window);
+
 } // namespace ostrel

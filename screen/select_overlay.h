@@ -1,9 +1,15 @@
 #pragma once
 
+#include "screen/device_pixels.h"
+
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include <optional>
+#include <vector>
+
+class QTimer;
 
 namespace ostrel {
 
@@ -15,9 +21,19 @@ class SelectOverlay final : public QWidget
 
 public:
     SelectOverlay();
+    // The same overlay over a given screen layout (tests, and callers that
+    // already know the layout).
+    explicit SelectOverlay(std::vector<ScreenScale> screens);
 
     // Covers the whole virtual desktop (every screen) and takes the keyboard.
     void show_full_screen();
+
+    // How long to wait, once the overlay is off the screen, for the windows it
+    // covered to repaint before the region is reported.
+    static constexpr int SETTLE_MS = 50;
+    // Give up waiting for the window system to confirm the overlay is gone.
+    static constexpr int GONE_TIMEOUT_MS = 1000;
+    void set_settle_ms(int ms) { settle_ms = ms; }
 
 Q_SIGNALS:
     // Virtual-desktop device pixels; emitted at most once, only after the
@@ -32,9 +48,26 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void _wait_until_gone();
+    bool _off_screen() const;
+    void _take_keyboard();
+
     QPoint origin;
     std::optional<QPoint> start;
     std::optional<QPoint> end;
+
+    std::vector<ScreenScale> screens;
+    // The same two corners in virtual-desktop logical coordinates, as the
+    // window system mapped them: on a scaled desktop of several screens these,
+    // not origin + local, are what can be mapped back to device pixels.
+    QPoint start_global;
+    QPoint end_global;
+    bool finished = false;
+    bool keyboard_taken = false;
+    QRect pending;
+    QTimer* gone_poll = nullptr;
+    int gone_waited_ms = 0;
+    int settle_ms = SETTLE_MS;
 };
 
 } // namespace ostrel
