@@ -1,17 +1,71 @@
-// Placeholder: defaults and accessors only, no file.
 #include "app/config.h"
 
 #include "platform/credential_store.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <limits>
+#include <optional>
 
 namespace ostrel {
 
 using json = nlohmann::ordered_json;
 
 namespace {
-std::string key_str(const char* k) { return std::string(k); }
-QString g_config_path, g_index_path;
+
+struct CredentialMember
+{
+    const char* key;
+    const char* entry;
+};
+
+constexpr CredentialMember CREDENTIALS[] = {{"api_key", API_KEY_ENTRY}, {"kelvora_code", KELVORA_CODE_ENTRY}};
+
+const json* _member(const json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::string _utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+QString _qstring(const json& value)
+{
+    return QString::fromStdString(value.get_ref<const std::string&>());
+}
+
+std::optional<int> _as_int(const json* value)
+{
+    if (!value)
+        return std::nullopt;
+    if (value->is_number_integer() && !value->is_number_unsigned()) {
+        const auto n = value->get<std::int64_t>();
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+            return static_cast<int>(n);
+    } else if (value->is_number_unsigned()) {
+        const auto n = value->get<std::uint64_t>();
+        if (n <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+            return static_cast<int>(n);
+    }
+    return std::nullopt;
+}
+
+json _string_array(const QStringList& items)
+{
+    json array = json::array();
+    for (const QString& item : items)
+        array.push_back(_utf8(item));
+    return array;
+}
+
 } // namespace
 
 AppConfig::AppConfig()
@@ -24,66 +78,170 @@ AppConfig::AppConfig()
     values["hotkey"] = DEFAULT_HOTKEY;
     values["files_hotkey"] = DEFAULT_FILES_HOTKEY;
     values["search_enabled"] = false;
-    values["search_dirs"] = json::array();
-    for (const QString& d : default_search_dirs())
-        values["search_dirs"].push_back(d.toStdString());
+    values["search_dirs"] = _string_array(default_search_dirs());
     values["log_enabled"] = false;
     values["log_path"] = "";
     values["log_media"] = false;
     values["media_keep_days"] = 14;
     values["live_hotkey"] = DEFAULT_LIVE_HOTKEY;
+    defaults = values;
 }
 
 QString AppConfig::text(const char* key) const
 {
-    auto it = values.find(key_str(key));
-    if (it != values.end() && it->is_string())
-        return QString::fromStdString(it->get<std::string>());
+    if (const json* v = _member(values, key); v && v->is_string())
+        return _qstring(*v);
+    if (const json* d = _member(defaults, key); d && d->is_string())
+        return _qstring(*d);
     return {};
 }
+
 bool AppConfig::flag(const char* key) const
 {
-    auto it = values.find(key_str(key));
-    return it != values.end() && it->is_boolean() && it->get<bool>();
-}
-int AppConfig::number(const char* key) const
-{
-    auto it = values.find(key_str(key));
-    return (it != values.end() && it->is_number_integer()) ? it->get<int>() : 14;
-}
-QStringList AppConfig::list(const char* key) const
-{
-    QStringList out;
-    auto it = values.find(key_str(key));
-    if (it != values.end() && it->is_array())
-        for (const auto& v : *it)
-            if (v.is_string())
-                out << QString::fromStdString(v.get<std::string>());
-    return out;
-}
-void AppConfig::set_text(const char* key, const QString& v) { values[key_str(key)] = v.toStdString(); }
-void AppConfig::set_flag(const char* key, bool v) { values[key_str(key)] = v; }
-void AppConfig::set_number(const char* key, int v) { values[key_str(key)] = v; }
-void AppConfig::set_list(const char* key, const QStringList& v)
-{
-    json a = json::array();
-    for (const QString& s : v)
-        a.push_back(s.toStdString());
-    values[key_str(key)] = a;
+    if (const json* v = _member(values, key); v && v->is_boolean())
+        return v->get<bool>();
+    if (const json* d = _member(defaults, key); d && d->is_boolean())
+        return d->get<bool>();
+    return false;
 }
 
-QString _config_dir() { return QDir::tempPath(); }
-const QString& CONFIG_PATH() { return g_config_path; }
-const QString& INDEX_PATH() { return g_index_path; }
-void init_config_paths() {}
-QString _detect_lang() { return QStringLiteral("he"); }
-QStringList default_search_dirs() { return {QDir::homePath()}; }
-AppConfig load_config(CredentialStore&) { return AppConfig(); }
-SaveResult save_config(const AppConfig&, CredentialStore&) { return {false, QStringLiteral("not yet"), {}}; }
-QString active_key(const AppConfig& c)
+int AppConfig::number(const char* key) const
 {
-    return c.provider() == QLatin1String("kelvora") ? c.kelvora_code() : c.api_key();
+    if (auto n = _as_int(_member(values, key)))
+        return *n;
+    return _as_int(_member(defaults, key)).value_or(0);
 }
-QByteArray serialize_config(const json& v) { return QByteArray::fromStdString(v.dump(2)); }
+
+QStringList AppConfig::list(const char* key) const
+{
+    const json* v = _member(values, key);
+    if (!v || !v->is_array())
+        v = _member(defaults, key);
+    QStringList out;
+    if (v && v->is_array())
+        for (const json& item : *v)
+            if (item.is_string()) // a stray number or object in a hand-edited list is passed over
+                out << _qstring(item);
+    return out;
+}
+
+void AppConfig::set_text(const char* key, const QString& value)
+{
+    values[key] = _utf8(value);
+}
+void AppConfig::set_flag(const char* key, bool value)
+{
+    values[key] = value;
+}
+void AppConfig::set_number(const char* key, int value)
+{
+    values[key] = value;
+}
+void AppConfig::set_list(const char* key, const QStringList& value)
+{
+    values[key] = _string_array(value);
+}
+
+namespace {
+
+std::optional<json> _read_config_object(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    // The parser rejects invalid UTF-8 inside strings, so a file in another
+    // encoding counts as malformed, as does anything but one object.
+    json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return std::nullopt;
+    return doc;
+}
+
+} // namespace
+
+QString _detect_lang()
+{
+    const auto doc = _read_config_object(CONFIG_PATH());
+    if (!doc)
+        return QStringLiteral("he");
+    const json* lang = _member(*doc, "lang");
+    // A "lang" that is not a text reads as the default, like every member.
+    return lang && lang->is_string() ? _qstring(*lang) : QStringLiteral("he");
+}
+
+AppConfig load_config(CredentialStore& store)
+{
+    AppConfig config;
+    if (const auto doc = _read_config_object(CONFIG_PATH()))
+        for (auto it = doc->begin(); it != doc->end(); ++it)
+            config.values[it.key()] = it.value();
+
+    for (const CredentialMember& c : CREDENTIALS) {
+        const QString entry = QString::fromLatin1(c.entry);
+        const CredentialStore::Result r = store.read(entry);
+        if (!r.ok) {
+            config.unread_credentials << entry;
+            if (config.credential_error.isEmpty())
+                config.credential_error = r.error;
+        } else if (!r.value.isEmpty()) {
+            config.set_text(c.key, r.value);
+        }
+    }
+    return config;
+}
+
+QByteArray serialize_config(const json& values)
+{
+    // Two-space indent with "key": value members, non-ASCII as is; a string
+    // that is not valid UTF-8 cannot come from a parsed file, but a replaced
+    // character is better than an exception in the middle of a save.
+    return QByteArray::fromStdString(values.dump(2, ' ', false, json::error_handler_t::replace));
+}
+
+SaveResult save_config(const AppConfig& config, CredentialStore& store)
+{
+    SaveResult result;
+    for (const CredentialMember& c : CREDENTIALS) {
+        const QString entry = QString::fromLatin1(c.entry);
+        const QString secret = config.text(c.key);
+        if (secret.isEmpty() && config.unread_credentials.contains(entry))
+            continue; // never seen, so never cleared by the user
+        const CredentialStore::Result r = secret.isEmpty() ? store.remove(entry) : store.write(entry, secret);
+        if (!r.ok && result.credential_error.isEmpty())
+            result.credential_error = r.error;
+    }
+
+    json file_values = config.values;
+    for (const CredentialMember& c : CREDENTIALS)
+        file_values.erase(c.key);
+
+    const QString path = CONFIG_PATH();
+    if (path.isEmpty()) {
+        result.error = QStringLiteral("The configuration folder has not been settled.");
+        return result;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + file.errorString();
+        return result;
+    }
+    const QByteArray bytes = serialize_config(file_values);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        result.error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + file.errorString();
+        file.cancelWriting();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+QString active_key(const AppConfig& config)
+{
+    return config.provider() == QLatin1String("kelvora") ? config.kelvora_code() : config.api_key();
+}
 
 } // namespace ostrel

@@ -50,6 +50,16 @@ public:
 
     // The whole record, members in order; unknown members included.
     nlohmann::ordered_json values;
+
+    // The thirteen defaults as built; the typed readers fall back to them.
+    nlohmann::ordered_json defaults;
+
+    // Set by load_config when the credential store could not be read (why,
+    // never the secret), with the entries it could not read. An empty
+    // credential of such an entry means "unknown", not "cleared": a save
+    // leaves that entry in the store alone.
+    QString credential_error;
+    QStringList unread_credentials;
 };
 
 // Where the configuration lives. APPDATA (when set and not empty) gives
@@ -66,6 +76,21 @@ const QString& INDEX_PATH();
 // is missing (modification time kept; failures ignored). Idempotent.
 void init_config_paths();
 
+// Settles the paths again from the environment, with program_dir standing for
+// the program's own folder, and copies an older file as at start. For tests,
+// which need several settings in one process; the program itself calls only
+// init_config_paths().
+void _resettle_config_paths(const QString& program_dir);
+
+// The folder of the running executable, found without the application object.
+QString _program_dir();
+
+// The folder rule itself, free of the environment: APPDATA when not empty;
+// else the program's folder on Windows; else XDG_CONFIG_HOME (when absolute)
+// or HOME/.config, joined with "ostrel".
+QString _choose_config_dir(const QString& appdata, const QString& xdg_config_home, const QString& home,
+                           const QString& program_dir, bool windows);
+
 // The language stored in CONFIG_PATH, "he" when it cannot be read.
 QString _detect_lang();
 
@@ -73,11 +98,13 @@ QStringList default_search_dirs();
 
 AppConfig load_config(CredentialStore& store);
 
+// error and credential_error carry the system's or the store's own reason
+// (with the file's path), for the caller to show after its own wording.
 struct SaveResult
 {
-    bool ok = false;           // the file was written
-    QString error;             // why the file could not be written
-    QString credential_error;  // the credential store failed: the secret is kept for this run only
+    bool ok = false;          // the file was written
+    QString error;            // why the file could not be written
+    QString credential_error; // the credential store failed: the secret is kept for this run only
 };
 
 SaveResult save_config(const AppConfig& config, CredentialStore& store);

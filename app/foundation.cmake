@@ -1,1 +1,9 @@
-target_sources(ostrel_core PRIVATE config.h config.cpp i18n.h i18n.cpp)
+# Configuration store and localization. The English table and the Hebrew
+# prompts are data, compiled in as a Qt resource.
+target_sources(ostrel_core PRIVATE
+  config.h
+  config.cpp
+  config_paths.cpp
+  i18n.h
+  i18n.cpp
+  resources/i18n.qrc)

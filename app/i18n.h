@@ -15,12 +15,21 @@ void set_language(const QString& lang);
 // gives the value, a key without a row gives itself; in any other language a
 // display text gives itself and a prompt key its Hebrew prompt.
 // Only fixed keys written in the program go through t, never outside texts.
+//
+// Pieces with markup, around an address that the caller puts between them:
+//   join link:   t("אין לך קוד? <a href=\"") + url + t("\">להצטרפות למנוי (25 ₪ לחודש) לחץ כאן</a>")
+//   credit line: t("נבנה על ידי <a href=\"") + url + t("\">צוות אוסטרל</a>")
+//                and, in the settings window only, followed by t(" · עוזר AI על המסך שלך")
 QString t(const char* utf8_key);
 QString t(const QString& key);
 
-// The English value of a row, or nothing; for tests and the table check.
+// The English table as data, for tests and the table check: whether a key
+// has a row, how many rows there are, a row's value (empty without a row),
+// and the Hebrew text of a prompt key (empty for any other key).
 bool en_has_row(const QString& key);
 int en_row_count();
+QString en_value(const QString& key);
+QString he_prompt(const QString& key);
 
 // Right to left in Hebrew, left to right otherwise.
 Qt::LayoutDirection layout_direction();

@@ -1,1 +1,3 @@
-target_sources(ostrel_platform PRIVATE credential_store_placeholder.cpp)
+# The credential store on QtKeychain: Credential Manager on Windows, the
+# Secret Service on Linux.
+target_sources(ostrel_platform PRIVATE credential_store_keychain.cpp)

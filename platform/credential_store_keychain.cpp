@@ -1,0 +1,174 @@
+// Synchronous credential store over QtKeychain's asynchronous jobs.
+//
+// Every job runs on one long-lived thread of our own with its own event loop,
+// and the caller waits for the answer with a time-out. The thread is shared
+// by the whole process on purpose: QtKeychain queues jobs through an object
+// that stays with the thread that first used it, so a thread per call would
+// leave that object on a finished thread and every later job waiting forever.
+// Waiting on a condition variable, rather than a nested event loop, means
+// nothing else runs on the caller's thread while it waits.
+#include "platform/credential_store.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <qt5keychain/keychain.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace ostrel {
+
+namespace {
+
+const char SERVICE[] = "Ostrel";
+
+// Long enough for the user to answer the keyring's unlock prompt, short
+// enough that a store that never answers does not hang the program.
+constexpr std::chrono::seconds TIMEOUT{20};
+
+enum class Op
+{
+    Read,
+    Write,
+    Remove,
+};
+
+struct Pending
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    CredentialStore::Result result;
+};
+
+// The thread and a plain object living on it, to post the jobs to. Both live
+// until the application object goes away.
+struct KeychainThread
+{
+    QThread* thread = nullptr;
+    QObject* context = nullptr;
+};
+
+std::mutex g_thread_mutex;
+KeychainThread g_thread;
+
+void _stop_keychain_thread()
+{
+    std::lock_guard<std::mutex> lock(g_thread_mutex);
+    if (!g_thread.thread)
+        return;
+    QMetaObject::invokeMethod(g_thread.context, [context = g_thread.context] { delete context; });
+    g_thread.thread->quit();
+    if (g_thread.thread->wait(2000))
+        delete g_thread.thread;
+    // A thread still stuck in a job is left to the end of the process:
+    // destroying a running QThread would abort it.
+    g_thread = {};
+}
+
+QObject* _keychain_context()
+{
+    std::lock_guard<std::mutex> lock(g_thread_mutex);
+    if (!g_thread.thread) {
+        g_thread.thread = new QThread;
+        g_thread.thread->setObjectName(QStringLiteral("credential store"));
+        g_thread.context = new QObject;
+        g_thread.context->moveToThread(g_thread.thread);
+        g_thread.thread->start();
+        qAddPostRoutine(_stop_keychain_thread);
+    }
+    return g_thread.context;
+}
+
+QKeychain::Job* _make_job(Op op, const QString& secret)
+{
+    const QString service = QString::fromLatin1(SERVICE);
+    switch (op) {
+    case Op::Read:
+        return new QKeychain::ReadPasswordJob(service);
+    case Op::Write: {
+        auto* job = new QKeychain::WritePasswordJob(service);
+        job->setTextData(secret);
+        return job;
+    }
+    case Op::Remove:
+        break;
+    }
+    return new QKeychain::DeletePasswordJob(service);
+}
+
+CredentialStore::Result _result_of(Op op, QKeychain::Job* job)
+{
+    CredentialStore::Result result;
+    const QKeychain::Error error = job->error();
+    if (error == QKeychain::NoError) {
+        result.ok = true;
+        if (op == Op::Read)
+            result.value = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
+    } else if (error == QKeychain::EntryNotFound && op != Op::Write) {
+        result.ok = true; // nothing stored, or nothing left to remove
+    } else {
+        result.error = job->errorString();
+        if (result.error.isEmpty())
+            result.error = QStringLiteral("The credential store failed (error %1).").arg(int(error));
+    }
+    return result;
+}
+
+CredentialStore::Result _run(Op op, const QString& entry, const QString& secret)
+{
+    if (!QCoreApplication::instance())
+        return {false,
+                {},
+                QStringLiteral("The credential store is not available before the program has started.")};
+
+    auto pending = std::make_shared<Pending>();
+    QObject* context = _keychain_context();
+    QMetaObject::invokeMethod(context, [pending, op, entry, secret] {
+        QKeychain::Job* job = _make_job(op, secret);
+        job->setAutoDelete(false);
+        // Never the plain-text file that QtKeychain offers when no store is
+        // reachable: the secret would end up unprotected on disk.
+        job->setInsecureFallback(false);
+        // On Windows the entry is named by the key alone, so the key is the
+        // whole entry name and the service is only a grouping elsewhere.
+        job->setKey(entry);
+        QObject::connect(job, &QKeychain::Job::finished, job, [pending, op](QKeychain::Job* finished) {
+            {
+                std::lock_guard<std::mutex> lock(pending->mutex);
+                pending->result = _result_of(op, finished);
+                pending->done = true;
+            }
+            pending->cv.notify_all();
+            finished->deleteLater();
+        });
+        job->start();
+    });
+
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    if (!pending->cv.wait_for(lock, TIMEOUT, [&] { return pending->done; }))
+        return {false, {}, QStringLiteral("The credential store did not answer in time.")};
+    return pending->result;
+}
+
+class KeychainCredentialStore final : public CredentialStore
+{
+public:
+    Result read(const QString& entry) override { return _run(Op::Read, entry, {}); }
+    Result write(const QString& entry, const QString& secret) override
+    {
+        return _run(Op::Write, entry, secret);
+    }
+    Result remove(const QString& entry) override { return _run(Op::Remove, entry, {}); }
+};
+
+} // namespace
+
+std::unique_ptr<CredentialStore> make_credential_store()
+{
+    return std::make_unique<KeychainCredentialStore>();
+}
+
+} // namespace ostrel
