@@ -1,7 +1,11 @@
 # AI access: conversation records, dispatch, worker thread, provider adapters.
 target_sources(ostrel_core PRIVATE
-  history_message.h ai_worker.h adapters.h
+  history_message.h history_json.h history_json.cpp
+  ai_worker.h ai_worker.cpp ask_ai.cpp
   ai_failure.h ai_failure.cpp
-  ask_ai.cpp ai_worker.cpp
-  adapters_stub.cpp)
+  adapters.h adapter_support.h adapter_support.cpp request_bodies.h
+  ask_claude.cpp ask_gpt.cpp ask_gemini.cpp ask_kelvora.cpp
+  endpoints.h endpoints.cpp
+  https_post.h https_post.cpp
+  json_body_writer.h json_body_writer.cpp)
 target_compile_definitions(ostrel_core PRIVATE OSTREL_RELAY_HOST="${OSTREL_RELAY_HOST}")

@@ -1,0 +1,91 @@
+#include "ai/adapter_support.h"
+
+#include "ai/ai_failure.h"
+
+#include "app/i18n.h"
+
+namespace ostrel {
+
+namespace {
+
+const std::vector<std::string> PARSE_CHAIN = {"read the response"};
+
+std::string _describe(const ordered_json& value)
+{
+    if (value.is_null())
+        return "null";
+    return value.type_name();
+}
+
+} // namespace
+
+void require_header_safe(const QString& credential, const char* what)
+{
+    for (const QChar c : credential) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            throw AIFailure("ConfigError",
+                            std::string("the ") + what +
+                                " contains a line break or another control character; no request was sent",
+                            {"build the request"});
+    }
+}
+
+ordered_json parse_response(const HttpsResponse& response)
+{
+    try {
+        return ordered_json::parse(response.body);
+    } catch (const nlohmann::json::parse_error& e) {
+        std::string excerpt = response.body.substr(0, 160);
+        // Keep the excerpt on one readable line.
+        for (char& c : excerpt)
+            if (static_cast<unsigned char>(c) < 0x20)
+                c = ' ';
+        throw AIFailure("ResponseNotJSON",
+                        "the response (HTTP status " + std::to_string(response.status) + ", " +
+                            std::to_string(response.body.size()) + " bytes) is not JSON: " + e.what() +
+                            (excerpt.empty() ? std::string() : " -- it begins: " + excerpt),
+                        PARSE_CHAIN);
+    }
+}
+
+QString api_error_text(const ordered_json& response, const QString& credential)
+{
+    const std::string pretty = response.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    return mask_credential(t("שגיאת API") + QStringLiteral(":\n") + QString::fromStdString(pretty),
+                           credential);
+}
+
+const ordered_json& step(const ordered_json& value, const char* member, const char* path)
+{
+    if (!value.is_object() || !value.contains(member))
+        throw AIFailure("ResponseFormatError",
+                        std::string("the response lacks ") + path + " (found " + _describe(value) + ")",
+                        PARSE_CHAIN);
+    return value[member];
+}
+
+const ordered_json& first(const ordered_json& value, const char* path)
+{
+    if (!value.is_array() || value.empty())
+        throw AIFailure("ResponseFormatError",
+                        std::string("the response lacks ") + path + " (found " +
+                            (value.is_array() ? std::string("an empty list") : _describe(value)) + ")",
+                        PARSE_CHAIN);
+    return value.front();
+}
+
+QString answer_text(const ordered_json& value, const char* path)
+{
+    if (!value.is_string())
+        throw AIFailure("ResponseFormatError",
+                        std::string("the answer ") + path + " is not text (found " + _describe(value) + ")",
+                        PARSE_CHAIN);
+    return QString::fromStdString(value.get_ref<const std::string&>());
+}
+
+bool has_attachments(const HistoryMessage& message)
+{
+    return message.images && !message.images->empty();
+}
+
+} // namespace ostrel

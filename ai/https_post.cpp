@@ -1,0 +1,194 @@
+#include "ai/https_post.h"
+
+#include "ai/adapters.h"
+#include "ai/ai_failure.h"
+
+#include <QFile>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace ostrel {
+
+namespace {
+
+std::atomic<long> g_connect_secs{REQUEST_TIMEOUT_SECS};
+std::atomic<long> g_idle_secs{REQUEST_TIMEOUT_SECS};
+
+struct Sink
+{
+    std::string body;
+    bool too_large = false;
+};
+
+std::size_t _write(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t length = size * count;
+    if (sink->body.size() + length > MAX_RESPONSE_BYTES) {
+        sink->too_large = true;
+        return 0; // makes libcurl stop with CURLE_WRITE_ERROR
+    }
+    sink->body.append(data, length);
+    return length;
+}
+
+QByteArray _read_file(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// libcurl neither reads SSL_CERT_FILE nor lets CURLOPT_CAINFO add to the
+// default bundle, so the extra anchors are handed over as one in-memory PEM
+// together with the system's.
+#ifdef _WIN32
+void _apply_trust(CURL* handle, QByteArray& blob)
+{
+    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    blob = _read_file(qEnvironmentVariable("SSL_CERT_FILE"));
+    if (blob.isEmpty())
+        return;
+    curl_blob pem{blob.data(), static_cast<std::size_t>(blob.size()), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &pem);
+}
+#else
+void _apply_trust(CURL* handle, QByteArray& blob)
+{
+    const QByteArray extra = _read_file(qEnvironmentVariable("SSL_CERT_FILE"));
+    if (extra.isEmpty())
+        return;
+    const char* system_bundle = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_CAINFO, &system_bundle);
+    QString system_path = system_bundle ? QString::fromLocal8Bit(system_bundle) : QString();
+    if (system_path.isEmpty())
+        system_path = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+    blob = _read_file(system_path);
+    if (!blob.isEmpty() && !blob.endsWith('\n'))
+        blob += '\n';
+    blob += extra;
+    curl_blob pem{blob.data(), static_cast<std::size_t>(blob.size()), CURL_BLOB_COPY};
+    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &pem);
+}
+#endif
+
+std::string _kind(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return "TimeoutError";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "NameResolutionError";
+    case CURLE_COULDNT_CONNECT:
+        return "ConnectionError";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return "TLSError";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return "ConfigError";
+    default:
+        return "TransportError";
+    }
+}
+
+struct CurlDeleter
+{
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter
+{
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+} // namespace
+
+void set_https_timeouts_for_testing(HttpsTimeouts timeouts)
+{
+    g_connect_secs = timeouts.connect_secs;
+    g_idle_secs = timeouts.idle_secs;
+}
+
+HttpsTimeouts https_timeouts()
+{
+    return {g_connect_secs.load(), g_idle_secs.load()};
+}
+
+HttpsResponse https_post(const QString& url, const std::vector<std::string>& headers, const std::string& body)
+{
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    const std::string address = url.toStdString();
+    const std::vector<std::string> chain = {"POST " + address, "curl_easy_perform"};
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle)
+        throw AIFailure("TransportError", "could not start an HTTPS request", chain);
+    CURL* h = handle.get();
+
+    std::unique_ptr<curl_slist, SlistDeleter> header_list;
+    for (const auto& header : headers) {
+        curl_slist* grown = curl_slist_append(header_list.get(), header.c_str());
+        if (!grown)
+            throw AIFailure("MemoryError", "could not build the request headers", chain);
+        (void)header_list.release();
+        header_list.reset(grown);
+    }
+
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    Sink sink;
+    QByteArray ca_blob;
+    const HttpsTimeouts timeouts = https_timeouts();
+
+    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+#else
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+#endif
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeouts.connect_secs);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeouts.idle_secs);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_RESPONSE_BYTES));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &_write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    _apply_trust(h, ca_blob);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) {
+        if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
+            throw AIFailure("ResponseTooLarge",
+                            "the response is larger than 64 MB and was refused without reading it whole",
+                            chain);
+        std::string message = curl_easy_strerror(code);
+        if (error_buffer[0] != '\0')
+            message += std::string(" (") + error_buffer + ")";
+        throw AIFailure(_kind(code), message, chain);
+    }
+    HttpsResponse response;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    response.body = std::move(sink.body);
+    return response;
+}
+
+} // namespace ostrel

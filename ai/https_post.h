@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+struct HttpsResponse
+{
+    long status = 0;
+    std::string body;
+};
+
+// A response body larger than this is refused instead of being read whole.
+constexpr std::size_t MAX_RESPONSE_BYTES = std::size_t(64) * 1024 * 1024;
+
+// One POST over HTTPS on a fresh libcurl handle: certificate verified, never
+// retried, never redirected, https only. Time-outs: connecting (TLS included)
+// and going without any data while waiting. SSL_CERT_FILE adds trust anchors
+// to the system's. Throws AIFailure on any transport failure; an HTTP error
+// status is not a failure. `body` is sent from where it lies, not copied.
+HttpsResponse https_post(const QString& url, const std::vector<std::string>& headers,
+                         const std::string& body);
+
+// Tests shorten the time-outs instead of waiting two minutes; process-wide.
+struct HttpsTimeouts
+{
+    long connect_secs;
+    long idle_secs;
+};
+void set_https_timeouts_for_testing(HttpsTimeouts timeouts);
+HttpsTimeouts https_timeouts();
+
+} // namespace ostrel
