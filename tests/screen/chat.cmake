@@ -1,1 +1,2 @@
 ostrel_add_test(NAME test_conversation_log SOURCES test_conversation_log.cpp)
+ostrel_add_test(NAME test_chat_window SOURCES test_chat_window.cpp)
