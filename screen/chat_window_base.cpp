@@ -62,8 +62,7 @@ ChatWindowBase::ChatWindowBase(const QString& provider_key, const QString& crede
     credit->setStyleSheet(QStringLiteral("color: gray; font-size: 10px;"));
     credit->setTextFormat(Qt::RichText);
     credit->setOpenExternalLinks(true);
-    credit->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                        .arg(QString::fromUtf8(CREDIT_URL), t("אוסטרל - עוזר מסך חכם").toHtmlEscaped()));
+    credit->setText(t("נבנה על ידי <a href=\"") + QString::fromLatin1(CREDIT_URL) + t("\">צוות אוסטרל</a>"));
 }
 
 ChatWindowBase::~ChatWindowBase() = default;
