@@ -5,7 +5,70 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 namespace ostrel {
+
+namespace {
+
+std::uint64_t _le(const char* p, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+// Bytes in front of the archive proper (a self-extractor's program, or the
+// legacy document that carries the package), found as zip readers such as
+// unzip find them: the end record says where the central directory starts
+// relative to the archive; where it really starts tells the difference.
+std::uint64_t _prefix_length(const QByteArray& bytes)
+{
+    constexpr int EOCD_LEN = 22;
+    constexpr int ZIP64_LOCATOR_LEN = 20;
+    constexpr int ZIP64_EOCD_LEN = 56;
+    const int size = bytes.size();
+    if (size < EOCD_LEN)
+        return 0;
+    const int lowest = std::max(0, size - EOCD_LEN - 0xFFFF);
+    const int eocd = bytes.lastIndexOf(QByteArrayLiteral("PK\x05\x06"), size - EOCD_LEN);
+    if (eocd < lowest)
+        return 0;
+    const char* e = bytes.constData() + eocd;
+    std::uint64_t cd_size = _le(e + 12, 4);
+    std::uint64_t cd_offset = _le(e + 16, 4);
+    std::uint64_t records = EOCD_LEN; // end records, zip64 ones included
+    if (eocd >= ZIP64_LOCATOR_LEN &&
+        bytes.mid(eocd - ZIP64_LOCATOR_LEN, 4) == QByteArrayLiteral("PK\x06\x07")) {
+        const int z64 = eocd - ZIP64_LOCATOR_LEN - ZIP64_EOCD_LEN;
+        if (z64 < 0 || bytes.mid(z64, 4) != QByteArrayLiteral("PK\x06\x06"))
+            return 0;
+        cd_size = _le(bytes.constData() + z64 + 40, 8);
+        cd_offset = _le(bytes.constData() + z64 + 48, 8);
+        records += ZIP64_LOCATOR_LEN + ZIP64_EOCD_LEN;
+    }
+    const std::uint64_t end_of_cd = static_cast<std::uint64_t>(eocd) - (records - EOCD_LEN);
+    if (cd_size > end_of_cd || cd_offset > end_of_cd - cd_size)
+        return 0;
+    return end_of_cd - cd_size - cd_offset;
+}
+
+zip_t* _open_buffer(const char* data, std::uint64_t size)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t* archive = nullptr;
+    if (zip_source_t* source = zip_source_buffer_create(data, size, 0, &error)) {
+        archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!archive)
+            zip_source_free(source);
+    }
+    zip_error_fini(&error);
+    return archive;
+}
+
+} // namespace
 
 std::unique_ptr<ZipReader> ZipReader::open(const QString& path)
 {
@@ -24,20 +87,15 @@ std::unique_ptr<ZipReader> ZipReader::open(const QString& path)
         return nullptr;
     file.close();
 
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(
-        reader->bytes.constData(), static_cast<zip_uint64_t>(reader->bytes.size()), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
-        return nullptr;
-    }
-    reader->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    zip_error_fini(&error);
+    const auto size = static_cast<std::uint64_t>(reader->bytes.size());
+    reader->archive = _open_buffer(reader->bytes.constData(), size);
     if (!reader->archive) {
-        zip_source_free(source);
-        return nullptr;
+        const std::uint64_t prefix = _prefix_length(reader->bytes);
+        if (prefix > 0)
+            reader->archive = _open_buffer(reader->bytes.constData() + prefix, size - prefix);
     }
+    if (!reader->archive)
+        return nullptr;
 
     const zip_int64_t count = zip_get_num_entries(reader->archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
