@@ -1,16 +1,53 @@
+#include "app/app_stylesheet.h"
 #include "app/config.h"
 #include "app/i18n.h"
+#include "app/main_window.h"
+#include "platform/credential_store.h"
+#include "platform/keyboard_hook.h"
+#include "platform/screen_grab.h"
+#include "platform/shell.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QWidget>
+#include <QFont>
+#include <QWindow>
+
+namespace {
+
+// For the start-up benchmark only (bench/startup): once the settings window
+// is on screen and the event loop is about to wait for input, leave through
+// the tray menu's own exit path.
+void _exit_when_idle(ostrel::MainWindow& window)
+{
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &window, [&window] {
+        if (window.windowHandle() && window.windowHandle()->isExposed())
+            window.quit_app();
+    });
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // The configuration folder and the language come first: every text of
+    // the run is resolved in that language.
     ostrel::init_config_paths();
     ostrel::set_language(ostrel::_detect_lang());
+
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
-    QWidget w;
-    w.show();
+    app.setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    app.setStyleSheet(QString::fromUtf8(ostrel::APP_STYLESHEET));
+
+    const auto hook = ostrel::make_keyboard_hook();
+    const auto grab = ostrel::make_screen_grab();
+    const auto credentials = ostrel::make_credential_store();
+    const auto shell = ostrel::make_shell();
+
+    ostrel::MainWindow window(app, {*hook, *grab, *credentials, *shell});
+    window.show();
+    if (qEnvironmentVariableIntValue("OSTREL_BENCH_EXIT_WHEN_IDLE") == 1)
+        _exit_when_idle(window);
     return app.exec();
 }

@@ -1,1 +1,6 @@
-# (no sources yet)
+target_sources(ostrel_gui PRIVATE
+  app_stylesheet.h app_stylesheet.cpp
+  main_window.h main_window.cpp
+  settings_form.cpp
+  settings_dialogs.h settings_dialogs.cpp
+  tray.h tray.cpp)

@@ -1,1 +1,11 @@
-# (no sources yet)
+# Settings window, routing and tray, on the platform doubles (offscreen). The
+# providers point at a closed local port: explain windows opened here get
+# their error answer at once instead of reaching out.
+set(_shell_test_env
+  OSTREL_GEMINI_BASE_URL=https://127.0.0.1:9
+  OSTREL_CLAUDE_BASE_URL=https://127.0.0.1:9
+  OSTREL_GPT_BASE_URL=https://127.0.0.1:9
+  OSTREL_RELAY_BASE_URL=https://127.0.0.1:9)
+ostrel_add_test(NAME test_settings_window SOURCES test_settings_window.cpp shell_rig.h ENV ${_shell_test_env})
+ostrel_add_test(NAME test_routing SOURCES test_routing.cpp shell_rig.h ENV ${_shell_test_env})
+ostrel_add_test(NAME test_tray SOURCES test_tray.cpp)

@@ -1,0 +1,233 @@
+#include "app/main_window.h"
+
+#include "app/i18n.h"
+#include "app/settings_dialogs.h"
+#include "app/tray.h"
+#include "screen/capture.h"
+#include "screen/media_archive.h"
+#include "screen/result_window.h"
+#include "screen/select_overlay.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+
+namespace ostrel {
+
+namespace {
+
+// Puts a fresh object into a slot; the one it held is closed and released.
+// Work still running for a released window finishes on its worker thread,
+// which holds what it needs itself and whose answer dies with the receiver.
+template <class T> void _replace(QPointer<T>& slot, T* fresh)
+{
+    T* old = slot.data();
+    slot = fresh;
+    if (old && old != fresh) {
+        old->close();
+        old->deleteLater();
+    }
+}
+
+template <class T> void _release(QPointer<T>& slot)
+{
+    // Windows have no Qt parent: they go with the controller.
+    delete slot.data();
+    slot.clear();
+}
+
+} // namespace
+
+MainWindow::MainWindow(QApplication& app_, Backends backends)
+    : app(&app_), cfg(load_config(backends.credentials)), hook(backends.hook), grab(backends.grab),
+      credentials(backends.credentials), shell(backends.shell), dialogs(backends.dialogs)
+{
+    if (!dialogs) {
+        own_dialogs = std::make_unique<SystemDialogs>();
+        dialogs = own_dialogs.get();
+    }
+
+    _build_form();
+
+    // Queued even where the hook calls back on this thread: a press during
+    // start-up is handled once the event loop runs, and the routes never run
+    // inside the hook's callback.
+    connect(this, &MainWindow::hotkey_pressed, this, &MainWindow::start_capture, Qt::QueuedConnection);
+    connect(this, &MainWindow::files_hotkey_pressed, this, &MainWindow::open_files_window,
+            Qt::QueuedConnection);
+    connect(this, &MainWindow::live_hotkey_pressed, this, &MainWindow::start_live, Qt::QueuedConnection);
+
+    current_hotkey.reset();
+    current_files_hotkey.reset();
+    current_live_hotkey.reset();
+
+    cleanup_old_media(cfg);
+    on_provider_change();
+    apply_hotkeys();
+    setup_tray();
+}
+
+MainWindow::~MainWindow()
+{
+    // No callback may reach this object from the hook's thread once it is gone.
+    _remove_hotkeys();
+    _release(result_win);
+    _release(files_win);
+    _release(live_win);
+    _release(overlay);
+    _release(live_overlay);
+}
+
+QString MainWindow::active_key() const
+{
+    return ostrel::active_key(cfg);
+}
+
+void MainWindow::_show_problem(const QString& text)
+{
+    status->setStyleSheet(QStringLiteral("color: red;"));
+    status->setText(text);
+}
+
+bool MainWindow::require_key()
+{
+    if (!active_key().isEmpty())
+        return true;
+    _show_problem(t("הכנס מפתח API או קוד מנוי קודם!"));
+    show_settings();
+    return false;
+}
+
+void MainWindow::start_capture()
+{
+    if (!require_key())
+        return;
+    auto* fresh = new SelectOverlay();
+    _replace(overlay, fresh);
+    connect(fresh, &SelectOverlay::region_selected, this, &MainWindow::on_region);
+    fresh->show_full_screen();
+}
+
+void MainWindow::on_region(int x, int y, int width, int height)
+{
+    const PngResult png = capture_region_png(grab, ScreenRegion{x, y, width, height});
+    if (!png.ok) {
+        // The user is waiting for an explanation: say why none comes.
+        tray->show_message(t("אוסטרל"), png.error, QSystemTrayIcon::Warning, 5000);
+        return;
+    }
+    auto* fresh = new ResultWindow(cfg.provider(), active_key(), &cfg);
+    _replace(result_win, fresh);
+    fresh->show_it();
+    fresh->start_new(QString::fromLatin1(png.png.toBase64()));
+}
+
+void MainWindow::open_files_window()
+{
+    if (!require_key())
+        return;
+    // The files window fills files_win here: raised when visible, else made anew.
+}
+
+void MainWindow::start_live()
+{
+    if (!require_key())
+        return;
+    // Live watch fills live_win and live_overlay here.
+}
+
+void MainWindow::on_live_region(int, int, int, int)
+{
+    // Opens the live window for the region once live watch exists.
+}
+
+QIcon MainWindow::_make_tray_icon(int red, int green, int blue) const
+{
+    return QIcon(
+        QPixmap::fromImage(_draw_tray_image(QColor(red, green, blue), t("א"), QApplication::font())));
+}
+
+void MainWindow::set_live_indicator(bool live)
+{
+    if (live)
+        tray->set_state(_make_tray_icon(TRAY_LIVE_RGB[0], TRAY_LIVE_RGB[1], TRAY_LIVE_RGB[2]),
+                        t("אוסטרל - מעקב חי פעיל!"));
+    else
+        tray->set_state(_make_tray_icon(TRAY_IDLE_RGB[0], TRAY_IDLE_RGB[1], TRAY_IDLE_RGB[2]),
+                        t("אוסטרל - hotkey לבחירת אזור / hotkey שני לשאלות על קבצים"));
+}
+
+void MainWindow::setup_tray()
+{
+    tray = new Tray(this);
+    set_live_indicator(false);
+    connect(tray, &Tray::capture_requested, this, &MainWindow::start_capture);
+    connect(tray, &Tray::files_requested, this, &MainWindow::open_files_window);
+    connect(tray, &Tray::live_requested, this, &MainWindow::start_live);
+    connect(tray, &Tray::settings_requested, this, &MainWindow::show_settings);
+    connect(tray, &Tray::quit_requested, this, &MainWindow::quit_app);
+    connect(tray, &Tray::activated, this, &MainWindow::on_tray_click);
+    tray->show();
+}
+
+void MainWindow::on_tray_click(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger)
+        start_capture();
+}
+
+void MainWindow::show_settings()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    hide();
+    tray->show_message(t("אוסטרל"), t("התוכנה ממשיכה לרוץ ברקע."), QSystemTrayIcon::Information, 2000);
+}
+
+void MainWindow::quit_app()
+{
+    _remove_hotkeys();
+    tray->hide();
+    app->exit(0);
+}
+
+void MainWindow::_remove_hotkeys()
+{
+    // The hook ignores handles it no longer knows; each removal stands alone.
+    for (auto* handle : {&current_hotkey, &current_files_hotkey, &current_live_hotkey}) {
+        if (*handle)
+            hook.remove(**handle);
+        handle->reset();
+    }
+}
+
+std::optional<KeyboardHook::Handle> MainWindow::_register(const QString& combination,
+                                                          void (MainWindow::*signal)(), QStringList& errors)
+{
+    // Runs on the hook's thread: it only emits, and the connection queues the
+    // route to the GUI thread.
+    KeyboardHook::Registration reg = hook.register_hotkey(combination, [this, signal] { (this->*signal)(); });
+    if (!reg.handle)
+        errors << (reg.error.isEmpty() ? combination : reg.error);
+    return reg.handle;
+}
+
+QStringList MainWindow::apply_hotkeys()
+{
+    _remove_hotkeys();
+    QStringList errors;
+    current_hotkey = _register(cfg.text("hotkey"), &MainWindow::hotkey_pressed, errors);
+    current_files_hotkey = _register(cfg.text("files_hotkey"), &MainWindow::files_hotkey_pressed, errors);
+    current_live_hotkey = _register(cfg.text("live_hotkey"), &MainWindow::live_hotkey_pressed, errors);
+    if (!errors.isEmpty())
+        _show_problem(errors.join(QLatin1Char('\n')));
+    return errors;
+}
+
+} // namespace ostrel

@@ -1,0 +1,304 @@
+// The settings form of MainWindow: its widgets, the folder and log-path
+// choosers, and the save.
+#include "ai/endpoints.h"
+#include "app/i18n.h"
+#include "app/main_window.h"
+#include "app/settings_dialogs.h"
+#include "app/tray.h"
+#include "screen/conversation_log.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+constexpr int SETTINGS_WIDTH = 480;
+constexpr int SETTINGS_HEIGHT = 700;
+constexpr int MEDIA_DAYS_MIN = 1;
+constexpr int MEDIA_DAYS_MAX = 365;
+constexpr int MEDIA_DAYS_FALLBACK = 14;
+constexpr int SAVED_BALLOON_MS = 3500;
+
+const char* const KELVORA = "kelvora";
+const char* const CREDIT_URL = "https://github.com/ostrel-app/ostrel";
+
+const char* const HINT_STYLE = "color: gray; font-size: 11px; margin-right: 18px;";
+const char* const NOTE_STYLE = "color: gray; font-size: 11px;";
+
+// The relay's sign-up page lives on the relay's own host.
+QString _kelvora_join_url()
+{
+    return QStringLiteral("https://") + relay_host() + QStringLiteral("/join.html");
+}
+
+QLabel* _note(const QString& text, const char* style)
+{
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setStyleSheet(QString::fromLatin1(style));
+    return label;
+}
+
+QLabel* _link_label(const QString& html)
+{
+    auto* label = new QLabel(html);
+    label->setTextFormat(Qt::RichText);
+    label->setOpenExternalLinks(true);
+    return label;
+}
+
+QString _trimmed_or(const QLineEdit* edit, const char* fallback)
+{
+    const QString text = edit->text().trimmed();
+    return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
+QStringList _dirs_or_defaults(const AppConfig& cfg)
+{
+    QStringList dirs = cfg.search_dirs();
+    return dirs.isEmpty() ? default_search_dirs() : dirs;
+}
+
+} // namespace
+
+void MainWindow::_build_form()
+{
+    setWindowTitle(t("אוסטרל - הגדרות"));
+    setLayoutDirection(layout_direction());
+    resize(SETTINGS_WIDTH, SETTINGS_HEIGHT);
+    auto* lay = new QVBoxLayout(this);
+
+    lang_row = new QHBoxLayout;
+    lang_row->addWidget(new QLabel(QStringLiteral("שפה / Language:")));
+    lang_box = new QComboBox;
+    lang_box->addItem(QStringLiteral("עברית"), QStringLiteral("he"));
+    lang_box->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    lang_box->setCurrentIndex(cfg.text("lang") == QLatin1String("en") ? 1 : 0);
+    lang_row->addWidget(lang_box, 1);
+    lay->addLayout(lang_row);
+
+    lay->addWidget(new QLabel(t("בחר ספק AI:")));
+    provider_box = new QComboBox;
+    provider_box->addItem(KELVORA_PROVIDER_LABEL(), QString::fromLatin1(KELVORA));
+    provider_box->addItem(QStringLiteral("Gemini (Google)"), QStringLiteral("gemini"));
+    provider_box->addItem(QStringLiteral("Claude (Anthropic)"), QStringLiteral("claude"));
+    provider_box->addItem(QStringLiteral("GPT (OpenAI)"), QStringLiteral("gpt"));
+    // An unknown provider selects the first entry, the relay.
+    provider_box->setCurrentIndex(std::max(0, provider_box->findData(cfg.provider())));
+    lay->addWidget(provider_box);
+
+    key_label = new QLabel(t("מפתח API:"));
+    lay->addWidget(key_label);
+    key_edit = new QLineEdit;
+    key_edit->setEchoMode(QLineEdit::Password);
+    lay->addWidget(key_edit);
+    join_link = _link_label(t("אין לך קוד? <a href=\"") + _kelvora_join_url().toHtmlEscaped() +
+                            t("\">להצטרפות למנוי (25 ₪ לחודש) לחץ כאן</a>"));
+    join_link->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    join_link->hide();
+    lay->addWidget(join_link);
+
+    lay->addWidget(new QLabel(t("קיצור לבחירת אזור במסך:")));
+    hotkey_edit = new QLineEdit(cfg.text("hotkey"));
+    lay->addWidget(hotkey_edit);
+    lay->addWidget(new QLabel(t("קיצור לחלון שאלות על קבצים:")));
+    files_hotkey_edit = new QLineEdit(cfg.text("files_hotkey"));
+    lay->addWidget(files_hotkey_edit);
+    lay->addWidget(new QLabel(t("קיצור למעקב חי (Live):")));
+    live_hotkey_edit = new QLineEdit(cfg.text("live_hotkey"));
+    lay->addWidget(live_hotkey_edit);
+
+    search_check = new QCheckBox(t("הפעל חיפוש קבצים במחשב"));
+    search_check->setChecked(cfg.search_enabled());
+    lay->addWidget(search_check);
+    search_hint = _note(t("מאפשר לשאול בחלון הקבצים 'איפה הקובץ...' ולמצוא קבצים לפי שם. ") +
+                            t("אוסטרל סורק את שמות הקבצים בלבד (לא את התוכן) ושומר אותם באינדקס מקומי ") +
+                            t("במחשב שלך בלבד - שום דבר לא נשלח לאינטרנט חוץ משאלת החיפוש עצמה."),
+                        HINT_STYLE);
+    lay->addWidget(search_hint);
+
+    dirs_row = new QHBoxLayout;
+    dirs_label = _note(_dirs_text(), NOTE_STYLE);
+    dirs_row->addWidget(dirs_label, 1);
+    add_dir_btn = new QPushButton(t("הוסף תיקייה"));
+    connect(add_dir_btn, &QPushButton::clicked, this, &MainWindow::add_search_dir);
+    dirs_row->addWidget(add_dir_btn);
+    reset_dirs_btn = new QPushButton(t("אפס"));
+    connect(reset_dirs_btn, &QPushButton::clicked, this, &MainWindow::reset_search_dirs);
+    dirs_row->addWidget(reset_dirs_btn);
+    lay->addLayout(dirs_row);
+
+    log_check = new QCheckBox(t("שמור קובץ תיעוד של השיחות"));
+    log_check->setChecked(cfg.log_enabled());
+    lay->addWidget(log_check);
+    log_hint = _note(t("התיעוד נשמר במחשב שלך בלבד ולא נשלח לשום מקום. ") +
+                         t("כולל את השאלות והתשובות עם תאריך ושעה."),
+                     HINT_STYLE);
+    lay->addWidget(log_hint);
+
+    log_row = new QHBoxLayout;
+    log_path_label = _note(_log_path_text(), NOTE_STYLE);
+    log_row->addWidget(log_path_label, 1);
+    log_btn = new QPushButton(t("בחר מיקום"));
+    connect(log_btn, &QPushButton::clicked, this, &MainWindow::choose_log_path);
+    log_row->addWidget(log_btn);
+    lay->addLayout(log_row);
+
+    media_check = new QCheckBox(t("שמור גם צילומי מסך ופריימים של מעקב חי"));
+    media_check->setChecked(cfg.log_media());
+    lay->addWidget(media_check);
+
+    media_row = new QHBoxLayout;
+    media_row->addWidget(new QLabel(t("ימי שמירה למדיה (ישן יותר נמחק אוטומטית):")));
+    media_days = new QSpinBox;
+    media_days->setRange(MEDIA_DAYS_MIN, MEDIA_DAYS_MAX);
+    // Out-of-range values are clamped by the spin box; 0 means the default.
+    const int keep = cfg.media_keep_days();
+    media_days->setValue(keep == 0 ? MEDIA_DAYS_FALLBACK : keep);
+    media_row->addWidget(media_days);
+    media_row->addStretch(1);
+    lay->addLayout(media_row);
+
+    save_btn = new QPushButton(t("שמור והפעל"));
+    save_btn->setObjectName(QStringLiteral("primary"));
+    connect(save_btn, &QPushButton::clicked, this, &MainWindow::save_and_apply);
+    lay->addWidget(save_btn);
+
+    hint =
+        _note(t("סגירת חלון זה לא סוגרת את התוכנה - היא ממשיכה לרוץ במגש המערכת (ליד השעון)."), NOTE_STYLE);
+    lay->addWidget(hint);
+
+    status = new QLabel;
+    status->setWordWrap(true);
+    lay->addWidget(status);
+
+    credit = _link_label(t("נבנה על ידי <a href=\"") + QString::fromLatin1(CREDIT_URL) +
+                         t("\">צוות אוסטרל</a>") + t(" · עוזר AI על המסך שלך"));
+    credit->setAlignment(Qt::AlignCenter);
+    credit->setStyleSheet(QStringLiteral("color: gray; font-size: 11px; margin-top: 6px;"));
+    lay->addWidget(credit);
+
+    // Connected only now, so the initial selection does not count as a change.
+    connect(provider_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::on_provider_change);
+}
+
+void MainWindow::on_provider_change()
+{
+    // Whatever was typed and not saved is dropped: the entry shows the record.
+    if (provider_box->currentData().toString() == QLatin1String(KELVORA)) {
+        key_label->setText(t("קוד מנוי (מתקבל בהרשמה בקלבורה):"));
+        key_edit->setText(cfg.kelvora_code());
+        join_link->show();
+    } else {
+        key_label->setText(t("מפתח API:"));
+        key_edit->setText(cfg.api_key());
+        join_link->hide();
+    }
+    key_edit->setEchoMode(QLineEdit::Password);
+}
+
+QString MainWindow::_dirs_text() const
+{
+    return t("תיקיות לסריקה: ") + _dirs_or_defaults(cfg).join(QStringLiteral(" | "));
+}
+
+void MainWindow::add_search_dir()
+{
+    dialogs->pick_folder(this, t("בחר תיקייה לסריקה"), [this](const QString& folder) {
+        QStringList dirs = _dirs_or_defaults(cfg);
+        if (!dirs.contains(folder))
+            dirs << folder;
+        cfg.set_list("search_dirs", dirs);
+        dirs_label->setText(_dirs_text());
+    });
+}
+
+void MainWindow::reset_search_dirs()
+{
+    cfg.set_list("search_dirs", default_search_dirs());
+    dirs_label->setText(_dirs_text());
+}
+
+QString MainWindow::_log_path_text() const
+{
+    return t("קובץ התיעוד: ") + _effective_log_path(cfg);
+}
+
+void MainWindow::choose_log_path()
+{
+    dialogs->pick_save_file(this, t("בחר מיקום לקובץ התיעוד"), _effective_log_path(cfg),
+                            t("קבצי טקסט (*.txt)"), [this](const QString& path) {
+                                cfg.set_text("log_path", path);
+                                log_path_label->setText(_log_path_text());
+                            });
+}
+
+void MainWindow::save_and_apply()
+{
+    const QString provider = provider_box->currentData().toString();
+    cfg.set_text("provider", provider);
+    cfg.set_text(provider == QLatin1String(KELVORA) ? "kelvora_code" : "api_key", key_edit->text().trimmed());
+    cfg.set_text("hotkey", _trimmed_or(hotkey_edit, DEFAULT_HOTKEY));
+    cfg.set_text("files_hotkey", _trimmed_or(files_hotkey_edit, DEFAULT_FILES_HOTKEY));
+    cfg.set_flag("search_enabled", search_check->isChecked());
+    cfg.set_flag("log_enabled", log_check->isChecked());
+    cfg.set_flag("log_media", media_check->isChecked());
+    cfg.set_number("media_keep_days", media_days->value());
+    cfg.set_text("live_hotkey", _trimmed_or(live_hotkey_edit, DEFAULT_LIVE_HOTKEY));
+
+    const QString lang = lang_box->currentData().toString();
+    QString stored_lang = cfg.values.contains("lang") ? cfg.text("lang") : QString();
+    if (stored_lang.isEmpty())
+        stored_lang = QStringLiteral("he");
+    const bool lang_changed = lang != stored_lang;
+    cfg.set_text("lang", lang);
+
+    const SaveResult saved = save_config(cfg, credentials);
+
+    if (!lang_changed) {
+        _finish_save(saved);
+        return;
+    }
+    // Bilingual on purpose: the new language is not in effect yet.
+    dialogs->inform(this, QStringLiteral("אוסטרל / Ostrel"),
+                    QStringLiteral("שינוי השפה ייכנס לתוקף בהפעלה הבאה של התוכנה.\n"
+                                   "The language change will take effect the next time the app starts."),
+                    [this, saved] { _finish_save(saved); });
+}
+
+void MainWindow::_finish_save(const SaveResult& saved)
+{
+    QStringList problems;
+    if (!saved.ok)
+        problems << saved.error;
+    if (!saved.credential_error.isEmpty())
+        problems << saved.credential_error;
+    problems << apply_hotkeys();
+
+    // A save that did not fully happen, or a hotkey that does not work, stays
+    // on screen in red instead of a "saved" balloon.
+    if (!problems.isEmpty()) {
+        _show_problem(problems.join(QLatin1Char('\n')));
+        return;
+    }
+    if (active_key().isEmpty()) {
+        _show_problem(t("נשמר, אבל חסר מפתח/קוד - הכנס אותו כדי להתחיל."));
+        return;
+    }
+    status->clear();
+    hide();
+    const QString text = cfg.text("hotkey") + t(" = בחירת אזור | ") + cfg.text("files_hotkey") +
+                         t(" = קבצים | ") + cfg.text("live_hotkey") + t(" = מעקב חי");
+    tray->show_message(t("אוסטרל - נשמר!"), text, QSystemTrayIcon::Information, SAVED_BALLOON_MS);
+}
+
+} // namespace ostrel

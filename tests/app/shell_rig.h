@@ -1,0 +1,115 @@
+#pragma once
+
+// A MainWindow on recording doubles, with its configuration folder and home
+// in a temporary folder of the test process.
+
+#include "app/config.h"
+#include "app/i18n.h"
+#include "app/main_window.h"
+#include "app/settings_dialogs.h"
+#include "app/tray.h"
+#include "tests/support/platform_doubles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace ostrel::test {
+
+// Answers the settings dialogs as a test tells it to; records what was asked.
+class FakeDialogs final : public SettingsDialogs
+{
+public:
+    void pick_folder(QWidget* owner, const QString& title, Picked picked) override
+    {
+        asked << QStringLiteral("folder:") + title;
+        owners << owner;
+        if (!answer.isEmpty())
+            picked(answer);
+    }
+    void pick_save_file(QWidget* owner, const QString& title, const QString& start, const QString& filter,
+                        Picked picked) override
+    {
+        asked << QStringLiteral("save:") + title + QStringLiteral("|") + start + QStringLiteral("|") + filter;
+        owners << owner;
+        if (!answer.isEmpty())
+            picked(answer);
+    }
+    void inform(QWidget* owner, const QString& title, const QString& text,
+                std::function<void()> dismissed) override
+    {
+        asked << QStringLiteral("inform:") + title + QStringLiteral("|") + text;
+        owners << owner;
+        pending = std::move(dismissed);
+        if (!hold)
+            dismiss();
+    }
+    void dismiss()
+    {
+        if (auto f = std::exchange(pending, nullptr))
+            f();
+    }
+
+    QString answer;    // the chosen path; empty: the user cancels
+    bool hold = false; // keep a notice open until dismiss()
+    QStringList asked;
+    QList<QWidget*> owners;
+    std::function<void()> pending;
+};
+
+// Settles APPDATA and HOME in a temporary folder once per process.
+inline const QTemporaryDir& rig_root()
+{
+    static QTemporaryDir root;
+    static const bool settled = [] {
+        QDir(root.path()).mkpath(QStringLiteral("home/Documents"));
+        QDir(root.path()).mkpath(QStringLiteral("appdata"));
+        qputenv("HOME", root.filePath(QStringLiteral("home")).toUtf8());
+        qputenv("APPDATA", root.filePath(QStringLiteral("appdata")).toUtf8());
+        init_config_paths();
+        return true;
+    }();
+    Q_UNUSED(settled);
+    return root;
+}
+
+inline QString rig_home()
+{
+    return rig_root().filePath(QStringLiteral("home"));
+}
+
+struct ShellRig
+{
+    FakeKeyboardHook hook;
+    FakeScreenGrab grab;
+    FakeCredentialStore credentials;
+    FakeShell shell;
+    FakeDialogs dialogs;
+    std::unique_ptr<MainWindow> win;
+
+    // `config` is written as the configuration file first (nothing: no file).
+    explicit ShellRig(const QByteArray& config = {}, const QString& api_key = {}, const QString& code = {})
+    {
+        rig_root();
+        QFile::remove(CONFIG_PATH());
+        QDir(CONFIG_PATH()).removeRecursively();
+        if (!config.isEmpty()) {
+            QFile f(CONFIG_PATH());
+            if (f.open(QIODevice::WriteOnly))
+                f.write(config);
+        }
+        if (!api_key.isEmpty())
+            credentials.secrets[QString::fromLatin1(API_KEY_ENTRY)] = api_key;
+        if (!code.isEmpty())
+            credentials.secrets[QString::fromLatin1(KELVORA_CODE_ENTRY)] = code;
+        win = std::make_unique<MainWindow>(*qApp, Backends{hook, grab, credentials, shell, &dialogs});
+    }
+
+    MainWindow* operator->() const { return win.get(); }
+};
+
+} // namespace ostrel::test

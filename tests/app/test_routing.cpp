@@ -1,0 +1,188 @@
+// Hotkeys, tray entries and clicks reaching the routes, the one-window-per-slot
+// rule, and the exit.
+#include "screen/result_window.h"
+#include "screen/select_overlay.h"
+#include "shell_rig.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+const QString NO_KEY = QStringLiteral("הכנס מפתח API או קוד מנוי קודם!");
+}
+
+class TestRouting final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { set_language(QStringLiteral("he")); }
+
+    void without_credential_nothing_opens_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("capture hotkey") << QStringLiteral("ctrl+alt+a");
+        QTest::newRow("files hotkey") << QStringLiteral("ctrl+alt+f");
+        QTest::newRow("live hotkey") << QStringLiteral("ctrl+alt+l");
+        QTest::newRow("tray click") << QStringLiteral("click");
+        QTest::newRow("menu: select region") << QStringLiteral("menu0");
+        QTest::newRow("menu: files") << QStringLiteral("menu1");
+        QTest::newRow("menu: live") << QStringLiteral("menu2");
+    }
+
+    void without_credential_nothing_opens()
+    {
+        QFETCH(QString, route);
+        ShellRig rig(R"({"provider": "claude"})");
+        // Typed but not saved does not count.
+        rig->key_edit->setText(QStringLiteral("typed"));
+        QVERIFY(rig->isHidden());
+        if (route == QLatin1String("click"))
+            Q_EMIT rig->tray->icon->activated(QSystemTrayIcon::Trigger);
+        else if (route.startsWith(QLatin1String("menu")))
+            rig->tray->menu->actions().at(route.back().digitValue())->trigger();
+        else
+            QCOMPARE(rig.hook.press(route), 1);
+        QTRY_COMPARE(rig->status->text(), NO_KEY);
+        QCOMPARE(rig->status->styleSheet(), QStringLiteral("color: red;"));
+        QVERIFY(rig->isVisible());
+        QVERIFY(!rig->overlay);
+        QVERIFY(!rig->live_overlay);
+        QVERIFY(!rig->files_win && !rig->live_win);
+    }
+
+    void hotkey_reaches_capture_on_the_event_loop()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        QCOMPARE(rig.hook.press(QStringLiteral("ctrl+alt+a")), 1);
+        // Queued: the route never runs inside the hook's callback.
+        QVERIFY(!rig->overlay);
+        QTRY_VERIFY(rig->overlay);
+        QVERIFY(rig->overlay->isVisible());
+
+        QPointer<SelectOverlay> first = rig->overlay;
+        QCOMPARE(rig.hook.press(QStringLiteral("ctrl+alt+a")), 1);
+        QTRY_VERIFY(rig->overlay != first);
+        QVERIFY(rig->overlay->isVisible());
+        // The older overlay left the screen and is released.
+        QTRY_VERIFY(!first);
+    }
+
+    void tray_click_reasons()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        Q_EMIT rig->tray->icon->activated(QSystemTrayIcon::Context);
+        Q_EMIT rig->tray->icon->activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(!rig->overlay);
+        Q_EMIT rig->tray->icon->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(rig->overlay);
+    }
+
+    void region_opens_an_explain_window()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        rig->on_region(10, 20, 30, 40);
+        QCOMPARE(rig.grab.calls.size(), size_t(1));
+        QCOMPARE(rig.grab.calls[0].left, 10);
+        QCOMPARE(rig.grab.calls[0].height, 40);
+        QVERIFY(rig->result_win);
+        QVERIFY(rig->result_win->isVisible());
+        QCOMPARE(rig->result_win->provider, QStringLiteral("gemini"));
+        QCOMPARE(rig->result_win->api_key, QStringLiteral("k"));
+        QCOMPARE(rig->result_win->cfg, &rig->cfg);
+
+        // Every capture makes a new window; the one before is released even
+        // while its request still runs.
+        QPointer<ResultWindow> first = rig->result_win;
+        rig->on_region(0, 0, 8, 8);
+        QVERIFY(rig->result_win && rig->result_win != first);
+        QTRY_VERIFY(!first);
+        QVERIFY(rig->result_win->isVisible());
+    }
+
+    void windows_keep_the_provider_they_were_made_with()
+    {
+        ShellRig rig(R"({"provider": "gemini"})", QStringLiteral("k1"), QStringLiteral("c1"));
+        rig->on_region(0, 0, 4, 4);
+        QPointer<ResultWindow> before = rig->result_win;
+        rig->provider_box->setCurrentIndex(0);
+        rig->save_and_apply();
+        QCOMPARE(before->provider, QStringLiteral("gemini"));
+        QCOMPARE(before->api_key, QStringLiteral("k1"));
+        rig->on_region(0, 0, 4, 4);
+        QCOMPARE(rig->result_win->provider, QStringLiteral("kelvora"));
+        QCOMPARE(rig->result_win->api_key, QStringLiteral("c1"));
+    }
+
+    void failed_grab_tells_the_user_and_keeps_running()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        rig.grab.fail_with = QStringLiteral("The X server refused the grab.");
+        QSignalSpy balloons(rig->tray, &Tray::message_shown);
+        rig->on_region(0, 0, 10, 10);
+        QVERIFY(!rig->result_win);
+        QCOMPARE(balloons.count(), 1);
+        QCOMPARE(balloons[0][0].toString(), QStringLiteral("אוסטרל"));
+        QCOMPARE(balloons[0][1].toString(), QStringLiteral("The X server refused the grab."));
+
+        rig.grab.fail_with.clear();
+        rig->on_region(0, 0, 10, 10);
+        QVERIFY(rig->result_win);
+    }
+
+    void close_hides_with_a_balloon()
+    {
+        ShellRig rig;
+        QSignalSpy balloons(rig->tray, &Tray::message_shown);
+        rig->show();
+        QVERIFY(!rig->close());
+        QVERIFY(rig->isHidden());
+        QCOMPARE(balloons.count(), 1);
+        QCOMPARE(balloons[0][0].toString(), QStringLiteral("אוסטרל"));
+        QCOMPARE(balloons[0][1].toString(), QStringLiteral("התוכנה ממשיכה לרוץ ברקע."));
+        QCOMPARE(balloons[0][2].toInt(), 2000);
+        // Still answering hotkeys.
+        QCOMPARE(rig.hook.registered().size(), 3);
+        rig->tray->settings_action->trigger();
+        QVERIFY(rig->isVisible());
+    }
+
+    void quit_removes_hotkeys_hides_tray_and_exits_zero()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        rig->on_region(0, 0, 4, 4); // an open chat window does not hold the exit
+        QVERIFY(rig->tray->is_visible());
+        QTimer::singleShot(0, rig->tray->quit_action, &QAction::trigger);
+        QCOMPARE(qApp->exec(), 0);
+        QCOMPARE(rig.hook.removals, 3);
+        QVERIFY(rig.hook.registered().isEmpty());
+        QVERIFY(!rig->tray->is_visible());
+        QVERIFY(!rig->current_hotkey && !rig->current_files_hotkey && !rig->current_live_hotkey);
+    }
+
+    void live_indicator()
+    {
+        ShellRig rig;
+        const auto fill = [&] { return rig->tray->icon->icon().pixmap(32, 32).toImage().pixelColor(1, 1); };
+        QCOMPARE(fill(), QColor(0, 150, 220));
+        QCOMPARE(rig->tray->icon->toolTip(),
+                 QStringLiteral("אוסטרל - hotkey לבחירת אזור / hotkey שני לשאלות על קבצים"));
+        rig->set_live_indicator(true);
+        QCOMPARE(fill(), QColor(230, 60, 60));
+        QCOMPARE(rig->tray->icon->toolTip(), QStringLiteral("אוסטרל - מעקב חי פעיל!"));
+        rig->set_live_indicator(false);
+        QCOMPARE(fill(), QColor(0, 150, 220));
+    }
+};
+
+QTEST_MAIN(TestRouting)
+#include "test_routing.moc"

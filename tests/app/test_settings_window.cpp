@@ -1,0 +1,369 @@
+// The settings form on recording doubles: provider switch, folders, log path,
+// the save and its red texts.
+#include "shell_rig.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+const QString RED = QStringLiteral("color: red;");
+
+QString _default_log_path()
+{
+    return QDir::toNativeSeparators(rig_home() + QStringLiteral("/Documents/ostrel_log.txt"));
+}
+
+QByteArray _config_file()
+{
+    QFile f(CONFIG_PATH());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSettingsWindow final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { set_language(QStringLiteral("he")); }
+
+    void window_frame()
+    {
+        ShellRig rig;
+        QCOMPARE(rig->windowTitle(), QStringLiteral("אוסטרל - הגדרות"));
+        QCOMPARE(rig->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(rig->size(), QSize(480, 700));
+        QCOMPARE(rig->save_btn->objectName(), QStringLiteral("primary"));
+        QCOMPARE(rig->status->text(), QString());
+        QCOMPARE(rig->provider_box->count(), 4);
+        QCOMPARE(rig->provider_box->itemData(0).toString(), QStringLiteral("kelvora"));
+        QCOMPARE(rig->provider_box->itemText(0), KELVORA_PROVIDER_LABEL());
+        QCOMPARE(rig->provider_box->itemText(1), QStringLiteral("Gemini (Google)"));
+        QCOMPARE(rig->provider_box->itemData(3).toString(), QStringLiteral("gpt"));
+        QVERIFY(rig->search_hint->text().startsWith(QStringLiteral("מאפשר לשאול")));
+        QVERIFY(rig->search_hint->text().endsWith(QStringLiteral("חוץ משאלת החיפוש עצמה.")));
+        QVERIFY(rig->credit->text().contains(QStringLiteral("<a href=\"https://")));
+    }
+
+    void provider_switch_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<bool>("relay");
+        QTest::newRow("relay stored") << QByteArray(R"({"provider": "kelvora"})") << 0 << true;
+        QTest::newRow("gemini stored") << QByteArray(R"({"provider": "gemini"})") << 1 << false;
+        QTest::newRow("claude stored") << QByteArray(R"({"provider": "claude"})") << 2 << false;
+        QTest::newRow("unknown provider selects the relay")
+            << QByteArray(R"({"provider": "bard"})") << 0 << true;
+        QTest::newRow("no file: gemini") << QByteArray() << 1 << false;
+    }
+
+    void provider_switch()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(int, selected);
+        QFETCH(bool, relay);
+        ShellRig rig(config, QStringLiteral("the-api-key"), QStringLiteral("the-code"));
+        QCOMPARE(rig->provider_box->currentIndex(), selected);
+        QCOMPARE(rig->key_edit->echoMode(), QLineEdit::Password);
+        QCOMPARE(rig->key_label->text(),
+                 relay ? QStringLiteral("קוד מנוי (מתקבל בהרשמה בקלבורה):") : QStringLiteral("מפתח API:"));
+        QCOMPARE(rig->key_edit->text(), relay ? QStringLiteral("the-code") : QStringLiteral("the-api-key"));
+        QCOMPARE(rig->join_link->isHidden(), !relay);
+
+        // Every switch refills the entry from the record; unsaved typing is lost.
+        rig->key_edit->setText(QStringLiteral("typed but not saved"));
+        rig->provider_box->setCurrentIndex(relay ? 1 : 0);
+        QCOMPARE(rig->key_edit->text(), relay ? QStringLiteral("the-api-key") : QStringLiteral("the-code"));
+        QCOMPARE(rig->join_link->isHidden(), relay);
+        QCOMPARE(rig->key_edit->echoMode(), QLineEdit::Password);
+        rig->provider_box->setCurrentIndex(selected);
+        QCOMPARE(rig->key_edit->text(), relay ? QStringLiteral("the-code") : QStringLiteral("the-api-key"));
+
+        // The own-key providers share one key.
+        rig->provider_box->setCurrentIndex(2);
+        const QString claude = rig->key_edit->text();
+        rig->provider_box->setCurrentIndex(3);
+        QCOMPARE(rig->key_edit->text(), claude);
+        QCOMPARE(claude, QStringLiteral("the-api-key"));
+    }
+
+    void join_link_points_at_the_relay_sign_up_page()
+    {
+        ShellRig rig(R"({"provider": "kelvora"})");
+        const QString html = rig->join_link->text();
+        QVERIFY(html.startsWith(QStringLiteral("אין לך קוד? <a href=\"https://")));
+        QVERIFY(html.contains(QStringLiteral("/join.html\">להצטרפות למנוי (25 ₪ לחודש) לחץ כאן</a>")));
+        QVERIFY(rig->join_link->openExternalLinks());
+        QCOMPARE(rig->join_link->textFormat(), Qt::RichText);
+    }
+
+    void search_dirs()
+    {
+        ShellRig rig;
+        const QString prefix = QStringLiteral("תיקיות לסריקה: ");
+        QCOMPARE(rig->dirs_label->text(), prefix + default_search_dirs().join(QStringLiteral(" | ")));
+
+        // A cancelled picker changes nothing.
+        rig->add_search_dir();
+        QCOMPARE(rig.dialogs.asked.last(), QStringLiteral("folder:בחר תיקייה לסריקה"));
+        QCOMPARE(rig.dialogs.owners.last(), rig.win.get());
+        QCOMPARE(rig->cfg.search_dirs(), default_search_dirs());
+
+        const QString extra = rig_root().filePath(QStringLiteral("פרויקטים"));
+        rig.dialogs.answer = extra;
+        rig->add_search_dir();
+        rig->add_search_dir();
+        QCOMPARE(rig->cfg.search_dirs(), default_search_dirs() << extra);
+        QCOMPARE(rig->dirs_label->text(),
+                 prefix + (default_search_dirs() << extra).join(QStringLiteral(" | ")));
+
+        rig->reset_search_dirs();
+        QCOMPARE(rig->cfg.search_dirs(), default_search_dirs());
+        QCOMPARE(rig->dirs_label->text(), prefix + default_search_dirs().join(QStringLiteral(" | ")));
+    }
+
+    void empty_stored_dirs_show_the_defaults()
+    {
+        ShellRig rig(R"({"search_dirs": []})");
+        QCOMPARE(rig->dirs_label->text(),
+                 QStringLiteral("תיקיות לסריקה: ") + default_search_dirs().join(QStringLiteral(" | ")));
+    }
+
+    void log_path()
+    {
+        ShellRig rig;
+        QCOMPARE(rig->log_path_label->text(), QStringLiteral("קובץ התיעוד: ") + _default_log_path());
+
+        rig->choose_log_path();
+        QCOMPARE(rig.dialogs.asked.last(), QStringLiteral("save:בחר מיקום לקובץ התיעוד|") +
+                                               _default_log_path() + QStringLiteral("|קבצי טקסט (*.txt)"));
+        QCOMPARE(rig->cfg.log_path(), QString());
+
+        // Chosen, the path is in the shared record at once, before any save.
+        const QString chosen = rig_root().filePath(QStringLiteral("logs/שיחות.txt"));
+        rig.dialogs.answer = chosen;
+        rig->choose_log_path();
+        QCOMPARE(rig->cfg.log_path(), chosen);
+        QCOMPARE(rig->log_path_label->text(), QStringLiteral("קובץ התיעוד: ") + chosen);
+        QVERIFY(!_config_file().contains("logs"));
+    }
+
+    void save_with_emptied_hotkeys()
+    {
+        ShellRig rig(
+            R"({"hotkey": "ctrl+shift+1", "files_hotkey": "ctrl+shift+2", "live_hotkey": "ctrl+shift+3"})",
+            QStringLiteral("k"));
+        QCOMPARE(rig.hook.registered(),
+                 QStringList({QStringLiteral("ctrl+shift+1"), QStringLiteral("ctrl+shift+2"),
+                              QStringLiteral("ctrl+shift+3")}));
+        QSignalSpy balloons(rig->tray, &Tray::message_shown);
+        rig->show();
+        rig->hotkey_edit->setText(QStringLiteral("  "));
+        rig->files_hotkey_edit->clear();
+        rig->live_hotkey_edit->clear();
+        rig->save_and_apply();
+
+        QCOMPARE(rig->cfg.text("hotkey"), QStringLiteral("ctrl+alt+a"));
+        QCOMPARE(rig->cfg.text("files_hotkey"), QStringLiteral("ctrl+alt+f"));
+        QCOMPARE(rig->cfg.text("live_hotkey"), QStringLiteral("ctrl+alt+l"));
+        QCOMPARE(rig.hook.registered(),
+                 QStringList({QStringLiteral("ctrl+alt+a"), QStringLiteral("ctrl+alt+f"),
+                              QStringLiteral("ctrl+alt+l")}));
+        QCOMPARE(rig.hook.removals, 3);
+        QVERIFY(_config_file().contains("\"hotkey\": \"ctrl+alt+a\""));
+        // The entries are not refilled.
+        QCOMPARE(rig->hotkey_edit->text(), QStringLiteral("  "));
+        QVERIFY(rig->isHidden());
+        QCOMPARE(balloons.count(), 1);
+        QCOMPARE(balloons[0][0].toString(), QStringLiteral("אוסטרל - נשמר!"));
+        QCOMPARE(balloons[0][1].toString(), QStringLiteral("ctrl+alt+a = בחירת אזור | ctrl+alt+f = קבצים | "
+                                                           "ctrl+alt+l = מעקב חי"));
+        QCOMPARE(balloons[0][2].toInt(), 3500);
+
+        // The old combinations are gone, the new ones fire.
+        QCOMPARE(rig.hook.press(QStringLiteral("ctrl+shift+1")), 0);
+        QCOMPARE(rig.hook.press(QStringLiteral("ctrl+alt+a")), 1);
+    }
+
+    void save_stores_the_form()
+    {
+        ShellRig rig(R"({"provider": "gemini", "zzz_unknown": [1, 2]})", QStringLiteral("old-key"),
+                     QStringLiteral("old-code"));
+        rig->provider_box->setCurrentIndex(0);
+        rig->key_edit->setText(QStringLiteral("  new-code \t"));
+        rig->search_check->setChecked(true);
+        rig->log_check->setChecked(true);
+        rig->media_check->setChecked(true);
+        rig->media_days->setValue(30);
+        rig->save_and_apply();
+
+        QCOMPARE(rig->cfg.provider(), QStringLiteral("kelvora"));
+        QCOMPARE(rig->cfg.kelvora_code(), QStringLiteral("new-code"));
+        QCOMPARE(rig->cfg.api_key(), QStringLiteral("old-key"));
+        QCOMPARE(rig.credentials.secrets[QString::fromLatin1(KELVORA_CODE_ENTRY)],
+                 QStringLiteral("new-code"));
+        QVERIFY(rig->cfg.search_enabled() && rig->cfg.log_enabled() && rig->cfg.log_media());
+        QCOMPARE(rig->cfg.media_keep_days(), 30);
+        const QByteArray file = _config_file();
+        QVERIFY(file.contains("\"media_keep_days\": 30"));
+        QVERIFY(file.contains("zzz_unknown"));
+        QVERIFY(!file.contains("new-code"));
+        QVERIFY(!file.contains("old-key"));
+    }
+
+    void language_notice_once()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        rig.dialogs.hold = true;
+        rig->hotkey_edit->setText(QStringLiteral("ctrl+alt+q"));
+        rig->lang_box->setCurrentIndex(1);
+        rig->save_and_apply();
+
+        QCOMPARE(rig.dialogs.asked.size(), 1);
+        QCOMPARE(rig.dialogs.asked[0],
+                 QStringLiteral("inform:אוסטרל / Ostrel|שינוי השפה ייכנס לתוקף בהפעלה הבאה של התוכנה.\n"
+                                "The language change will take effect the next time the app starts."));
+        QCOMPARE(rig.dialogs.owners[0], rig.win.get());
+        QVERIFY(_config_file().contains("\"lang\": \"en\""));
+        // The rest waits for the notice to be dismissed.
+        QVERIFY(!rig.hook.registered().contains(QStringLiteral("ctrl+alt+q")));
+        rig.dialogs.dismiss();
+        QVERIFY(rig.hook.registered().contains(QStringLiteral("ctrl+alt+q")));
+
+        rig->save_and_apply();
+        QCOMPARE(rig.dialogs.asked.size(), 1);
+        // Nothing in the running program changes language.
+        QCOMPARE(LANG(), QStringLiteral("he"));
+        QCOMPARE(rig->save_btn->text(), QStringLiteral("שמור והפעל"));
+    }
+
+    void language_absent_counts_as_hebrew()
+    {
+        ShellRig rig(R"({"provider": "gemini"})", QStringLiteral("k"));
+        QCOMPARE(rig->lang_box->currentIndex(), 0);
+        rig->save_and_apply();
+        QVERIFY(rig.dialogs.asked.isEmpty());
+    }
+
+    void media_days_clamp_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("zero means the default") << QByteArray(R"({"media_keep_days": 0})") << 14;
+        QTest::newRow("absent") << QByteArray() << 14;
+        QTest::newRow("above the range") << QByteArray(R"({"media_keep_days": 400})") << 365;
+        QTest::newRow("negative") << QByteArray(R"({"media_keep_days": -3})") << 1;
+        QTest::newRow("in range") << QByteArray(R"({"media_keep_days": 7})") << 7;
+        QTest::newRow("wrong type") << QByteArray(R"({"media_keep_days": "many"})") << 14;
+    }
+
+    void media_days_clamp()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(int, shown);
+        ShellRig rig(config);
+        QCOMPARE(rig->media_days->minimum(), 1);
+        QCOMPARE(rig->media_days->maximum(), 365);
+        QCOMPARE(rig->media_days->value(), shown);
+        rig->save_and_apply();
+        QCOMPARE(rig->cfg.media_keep_days(), shown);
+    }
+
+    void check_boxes_follow_the_record()
+    {
+        ShellRig rig(R"({"search_enabled": true, "log_enabled": false, "log_media": "yes"})");
+        QVERIFY(rig->search_check->isChecked());
+        QVERIFY(!rig->log_check->isChecked());
+        QVERIFY(!rig->media_check->isChecked());
+    }
+
+    void save_without_credential_stays_open_in_red()
+    {
+        ShellRig rig;
+        QSignalSpy balloons(rig->tray, &Tray::message_shown);
+        rig->show();
+        rig->save_and_apply();
+        QVERIFY(rig->isVisible());
+        QCOMPARE(rig->status->text(), QStringLiteral("נשמר, אבל חסר מפתח/קוד - הכנס אותו כדי להתחיל."));
+        QCOMPARE(rig->status->styleSheet(), RED);
+        QCOMPARE(balloons.count(), 0);
+        // Every setting was still saved and the hotkeys registered anew.
+        QVERIFY(!_config_file().isEmpty());
+        QCOMPARE(rig.hook.registered().size(), 3);
+    }
+
+    void failed_save_is_shown_in_red()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        // A folder where the file should be: the store cannot write it.
+        QVERIFY(QDir().mkpath(CONFIG_PATH()));
+        QSignalSpy balloons(rig->tray, &Tray::message_shown);
+        rig->show();
+        rig->save_and_apply();
+        QDir(CONFIG_PATH()).removeRecursively();
+        QVERIFY(rig->isVisible());
+        QCOMPARE(rig->status->styleSheet(), RED);
+        QVERIFY(rig->status->text().contains(QDir::toNativeSeparators(CONFIG_PATH())));
+        QCOMPARE(balloons.count(), 0);
+    }
+
+    void unreachable_credential_store_is_shown_in_red()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        rig.credentials.fail_with = QStringLiteral("The Secret Service is not running.");
+        rig->show();
+        rig->key_edit->setText(QStringLiteral("new-key"));
+        rig->save_and_apply();
+        QVERIFY(rig->isVisible());
+        QCOMPARE(rig->status->styleSheet(), RED);
+        QVERIFY(rig->status->text().contains(QStringLiteral("The Secret Service is not running.")));
+        QVERIFY(!rig->status->text().contains(QStringLiteral("new-key")));
+        // Kept for this run.
+        QCOMPARE(rig->active_key(), QStringLiteral("new-key"));
+    }
+
+    void failed_hotkey_is_shown_in_red_and_the_others_work()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        rig.hook.reject << QStringLiteral("ctrl+alt+nope");
+        rig->show();
+        rig->files_hotkey_edit->setText(QStringLiteral("ctrl+alt+nope"));
+        rig->save_and_apply();
+        QVERIFY(rig->isVisible());
+        QCOMPARE(rig->status->styleSheet(), RED);
+        QVERIFY(rig->status->text().contains(QStringLiteral("ctrl+alt+nope")));
+        QCOMPARE(rig.hook.registered(),
+                 QStringList({QStringLiteral("ctrl+alt+a"), QStringLiteral("ctrl+alt+l")}));
+        QVERIFY(!rig->current_files_hotkey);
+
+        // Fixed and saved again: the red text goes with the balloon.
+        rig->files_hotkey_edit->setText(QStringLiteral("ctrl+alt+f"));
+        rig->save_and_apply();
+        QVERIFY(rig->isHidden());
+        QCOMPARE(rig->status->text(), QString());
+    }
+
+    void bad_hotkey_at_start_is_reported_not_fatal()
+    {
+        ShellRig rig(R"({"hotkey": ""})", QStringLiteral("k"));
+        QCOMPARE(rig->status->styleSheet(), RED);
+        QVERIFY(!rig->status->text().isEmpty());
+        QVERIFY(!rig->current_hotkey);
+        QVERIFY(rig->current_files_hotkey && rig->current_live_hotkey);
+    }
+};
+
+QTEST_MAIN(TestSettingsWindow)
+#include "test_settings_window.moc"
