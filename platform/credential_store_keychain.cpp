@@ -110,9 +110,16 @@ CredentialStore::Result _result_of(Op op, QKeychain::Job* job)
     } else if (error == QKeychain::EntryNotFound && op != Op::Write) {
         result.ok = true; // nothing stored, or nothing left to remove
     } else {
-        result.error = job->errorString();
-        if (result.error.isEmpty())
-            result.error = QStringLiteral("The credential store failed (error %1).").arg(int(error));
+        // The library's own reason ("Could not connect: ...") says little by
+        // itself; say first which part of the system failed.
+        const QString reason =
+            job->errorString().isEmpty() ? QStringLiteral("error %1").arg(int(error)) : job->errorString();
+        if (error == QKeychain::AccessDenied)
+            result.error = QStringLiteral("The system's credential store refused access: ") + reason;
+        else if (error == QKeychain::NoBackendAvailable || error == QKeychain::OtherError)
+            result.error = QStringLiteral("The system's credential store could not be reached: ") + reason;
+        else
+            result.error = QStringLiteral("The system's credential store failed: ") + reason;
     }
     return result;
 }

@@ -1,1 +1,3 @@
-# (no sources yet)
+ostrel_add_test(NAME test_config SOURCES test_config.cpp config_fixture.h)
+ostrel_add_test(NAME test_config_paths SOURCES test_config_paths.cpp config_fixture.h)
+ostrel_add_test(NAME test_i18n SOURCES test_i18n.cpp)

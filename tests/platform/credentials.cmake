@@ -1,1 +1,2 @@
-# (no tests yet)
+ostrel_add_test(NAME test_credential_store SOURCES test_credential_store.cpp DBUS)
+ostrel_add_test(NAME test_credential_store_unreachable SOURCES test_credential_store_unreachable.cpp)

@@ -1,0 +1,54 @@
+#pragma once
+
+// A throwaway user: a home folder, an APPDATA folder and a program folder in
+// one temporary directory, with the configuration paths settled on them.
+
+#include "app/config.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace ostrel::test {
+
+class ConfigSandbox
+{
+public:
+    explicit ConfigSandbox(bool with_appdata = true)
+    {
+        QVERIFY(root.isValid());
+        QDir(root.path()).mkpath(QStringLiteral("home"));
+        QDir(root.path()).mkpath(QStringLiteral("program"));
+        qputenv("HOME", home().toUtf8());
+        qunsetenv("XDG_CONFIG_HOME");
+        if (with_appdata)
+            qputenv("APPDATA", path(QStringLiteral("appdata")).toUtf8());
+        else
+            qunsetenv("APPDATA");
+    }
+
+    QString path(const QString& relative) const { return QDir(root.path()).filePath(relative); }
+    QString home() const { return path(QStringLiteral("home")); }
+    QString program() const { return path(QStringLiteral("program")); }
+
+    void settle() const { _resettle_config_paths(program()); }
+
+    static void write(const QString& file, const QByteArray& bytes)
+    {
+        QFile f(file);
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(file));
+        f.write(bytes);
+    }
+
+    static QByteArray read(const QString& file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir root;
+};
+
+} // namespace ostrel::test

@@ -1,0 +1,397 @@
+// The configuration record: defaults, the file form, loading and saving with
+// the credential store, and hand-edited files with the wrong types.
+#include "app/config.h"
+#include "config_fixture.h"
+#include "tests/support/platform_doubles.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+using namespace ostrel;
+using ostrel::test::ConfigSandbox;
+using ostrel::test::FakeCredentialStore;
+
+namespace {
+
+QByteArray utf8(const char* s)
+{
+    return QByteArray(s);
+}
+
+// Compared as text, so that a failure shows both records.
+QString dump(const nlohmann::ordered_json& j) { return QString::fromStdString(j.dump()); }
+
+QStringList names(std::initializer_list<const char*> items)
+{
+    QStringList out;
+    for (const char* item : items)
+        out << QString::fromUtf8(item);
+    return out;
+}
+
+} // namespace
+
+class TestConfig final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void defaults_without_file_data();
+    void defaults_without_file();
+    void default_file_form();
+    void only_provider();
+    void malformed_file_data();
+    void malformed_file();
+    void round_trip_is_byte_exact();
+    void known_members_first_unknown_after();
+    void wrong_types_read_as_defaults();
+    void plain_key_from_older_file_moves_to_store();
+    void store_value_wins_over_file();
+    void clearing_removes_entry();
+    void unreachable_store_keeps_secret_out_of_file();
+    void unreadable_store_is_not_cleared();
+    void unwritable_folder_reports_failure();
+    void active_key_follows_provider_data();
+    void active_key_follows_provider();
+};
+
+void TestConfig::defaults_without_file_data()
+{
+    QTest::addColumn<QStringList>("subfolders");
+    QTest::addColumn<QStringList>("expected"); // relative to home; "." is home itself
+    QTest::newRow("all three") << names({"Downloads", "Desktop", "Documents"})
+                               << names({"Documents", "Desktop", "Downloads"});
+    QTest::newRow("only downloads") << names({"Downloads"}) << names({"Downloads"});
+    QTest::newRow("none") << QStringList() << names({"."});
+    QTest::newRow("a file named Desktop") << names({"Documents", "Desktop:file"}) << names({"Documents"});
+}
+
+void TestConfig::defaults_without_file()
+{
+    QFETCH(QStringList, subfolders);
+    QFETCH(QStringList, expected);
+    ConfigSandbox box;
+    box.settle();
+    for (const QString& s : subfolders) {
+        if (s.endsWith(QLatin1String(":file")))
+            ConfigSandbox::write(QDir(box.home()).filePath(s.section(QLatin1Char(':'), 0, 0)), "x");
+        else
+            QDir(box.home()).mkpath(s);
+    }
+    QStringList want;
+    for (const QString& e : expected)
+        want << QDir::cleanPath(QDir(box.home()).filePath(e));
+
+    FakeCredentialStore store;
+    const AppConfig cfg = load_config(store);
+    QCOMPARE(cfg.search_dirs(), want);
+    QCOMPARE(cfg.values.size(), size_t(13));
+    QCOMPARE(cfg.provider(), QStringLiteral("gemini"));
+    QCOMPARE(cfg.text("lang"), QStringLiteral("he"));
+    QCOMPARE(cfg.text("hotkey"), QStringLiteral("ctrl+alt+a"));
+    QCOMPARE(cfg.text("files_hotkey"), QStringLiteral("ctrl+alt+f"));
+    QCOMPARE(cfg.text("live_hotkey"), QStringLiteral("ctrl+alt+l"));
+    QCOMPARE(cfg.media_keep_days(), 14);
+    QVERIFY(!cfg.search_enabled() && !cfg.log_enabled() && !cfg.log_media());
+    QVERIFY(cfg.log_path().isEmpty() && cfg.api_key().isEmpty() && cfg.kelvora_code().isEmpty());
+    QCOMPARE(_detect_lang(), QStringLiteral("he"));
+}
+
+void TestConfig::default_file_form()
+{
+    ConfigSandbox box;
+    box.settle();
+    AppConfig cfg;
+    cfg.set_list("search_dirs", {QStringLiteral("/home/u/מסמכים"), QStringLiteral("/home/u/Desktop")});
+    cfg.set_text("api_key", QStringLiteral("secret-key"));
+    FakeCredentialStore store;
+    QVERIFY(save_config(cfg, store).ok);
+    const QByteArray expected = utf8("{\n"
+                                     "  \"provider\": \"gemini\",\n"
+                                     "  \"lang\": \"he\",\n"
+                                     "  \"hotkey\": \"ctrl+alt+a\",\n"
+                                     "  \"files_hotkey\": \"ctrl+alt+f\",\n"
+                                     "  \"search_enabled\": false,\n"
+                                     "  \"search_dirs\": [\n"
+                                     "    \"/home/u/מסמכים\",\n"
+                                     "    \"/home/u/Desktop\"\n"
+                                     "  ],\n"
+                                     "  \"log_enabled\": false,\n"
+                                     "  \"log_path\": \"\",\n"
+                                     "  \"log_media\": false,\n"
+                                     "  \"media_keep_days\": 14,\n"
+                                     "  \"live_hotkey\": \"ctrl+alt+l\"\n"
+                                     "}");
+    QCOMPARE(ConfigSandbox::read(CONFIG_PATH()), expected);
+
+    cfg.set_list("search_dirs", {});
+    QVERIFY(save_config(cfg, store).ok);
+    QVERIFY(ConfigSandbox::read(CONFIG_PATH()).contains("\n  \"search_dirs\": [],\n"));
+}
+
+void TestConfig::only_provider()
+{
+    ConfigSandbox box;
+    box.settle();
+    ConfigSandbox::write(CONFIG_PATH(), R"({"provider": "claude"})");
+    FakeCredentialStore store;
+    const AppConfig cfg = load_config(store);
+    AppConfig defaults;
+    defaults.set_text("provider", QStringLiteral("claude"));
+    QCOMPARE(dump(cfg.values), dump(defaults.values));
+    QCOMPARE(_detect_lang(), QStringLiteral("he")); // the file parses but has no "lang"
+}
+
+void TestConfig::malformed_file_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("not json") << QByteArray("provider = claude\nlang = en\n");
+    QTest::newRow("array") << QByteArray(R"([{"provider": "claude", "lang": "en"}])");
+    QTest::newRow("string") << QByteArray(R"("lang")");
+    QTest::newRow("null") << QByteArray("null");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("truncated") << QByteArray(R"({"provider": "claude", "lang": "en", "search_dirs": ["/a",)");
+    QTest::newRow("two objects") << QByteArray(R"({"lang": "en"}{"provider": "claude"})");
+    // "lang" is fine, but a folder name in Windows-1255 is not UTF-8.
+    QTest::newRow("not utf-8") << QByteArray(
+        "{\"lang\": \"en\", \"provider\": \"claude\", \"log_path\": \"C:\\\\\xee\xf1\xee\xea\"}");
+}
+
+void TestConfig::malformed_file()
+{
+    QFETCH(QByteArray, bytes);
+    ConfigSandbox box;
+    box.settle();
+    ConfigSandbox::write(CONFIG_PATH(), bytes);
+    FakeCredentialStore store;
+    QCOMPARE(dump(load_config(store).values), dump(AppConfig().values));
+    QCOMPARE(_detect_lang(), QStringLiteral("he"));
+}
+
+// A hand-written file in the program's own form survives a load and a save
+// byte for byte: Hebrew folder names, members of the wrong type (nested ones
+// included) and members the program does not know.
+void TestConfig::round_trip_is_byte_exact()
+{
+    ConfigSandbox box;
+    box.settle();
+    const QByteArray file = utf8("{\n"
+                                 "  \"provider\": \"claude\",\n"
+                                 "  \"lang\": \"en\",\n"
+                                 "  \"hotkey\": 42,\n"
+                                 "  \"files_hotkey\": null,\n"
+                                 "  \"search_enabled\": \"yes\",\n"
+                                 "  \"search_dirs\": [\n"
+                                 "    \"/home/דנה/מסמכים\",\n"
+                                 "    7,\n"
+                                 "    {\n"
+                                 "      \"path\": \"/srv/שיתוף\"\n"
+                                 "    }\n"
+                                 "  ],\n"
+                                 "  \"log_enabled\": true,\n"
+                                 "  \"log_path\": \"/home/דנה/יומן.txt\",\n"
+                                 "  \"log_media\": [],\n"
+                                 "  \"media_keep_days\": \"30\",\n"
+                                 "  \"live_hotkey\": {},\n"
+                                 "  \"window\": {\n"
+                                 "    \"x\": 10,\n"
+                                 "    \"sizes\": [\n"
+                                 "      1,\n"
+                                 "      2.5\n"
+                                 "    ],\n"
+                                 "    \"empty\": []\n"
+                                 "  },\n"
+                                 "  \"note\": \"שלום \\\"עולם\\\"\\n\\ttab\",\n"
+                                 "  \"zzz\": false\n"
+                                 "}");
+    ConfigSandbox::write(CONFIG_PATH(), file);
+    FakeCredentialStore store;
+    const AppConfig cfg = load_config(store);
+    QCOMPARE(_detect_lang(), QStringLiteral("en"));
+    const SaveResult saved = save_config(cfg, store);
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+    QCOMPARE(ConfigSandbox::read(CONFIG_PATH()), file);
+    QCOMPARE(serialize_config(nlohmann::ordered_json::parse(file.toStdString())), file);
+}
+
+void TestConfig::known_members_first_unknown_after()
+{
+    ConfigSandbox box;
+    box.settle();
+    ConfigSandbox::write(CONFIG_PATH(),
+                         R"({"zeta": 1, "log_enabled": true, "alpha": "א", "provider": "gpt"})");
+    FakeCredentialStore store;
+    const AppConfig cfg = load_config(store);
+    QVERIFY(save_config(cfg, store).ok);
+    const QByteArray out = ConfigSandbox::read(CONFIG_PATH());
+    const auto doc = nlohmann::ordered_json::parse(out.toStdString());
+    std::vector<std::string> keys;
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        keys.push_back(it.key());
+    const std::vector<std::string> expected = {
+        "provider",    "lang",        "hotkey",   "files_hotkey", "search_enabled",
+        "search_dirs", "log_enabled", "log_path", "log_media",    "media_keep_days",
+        "live_hotkey", "zeta",        "alpha"};
+    QCOMPARE(keys, expected);
+    QCOMPARE(doc["provider"].get<std::string>(), std::string("gpt"));
+    QVERIFY(out.endsWith("\n  \"alpha\": \"א\"\n}"));
+}
+
+void TestConfig::wrong_types_read_as_defaults()
+{
+    ConfigSandbox box;
+    box.settle();
+    QDir(box.home()).mkpath(QStringLiteral("Documents"));
+    ConfigSandbox::write(CONFIG_PATH(), R"({"provider": 5, "hotkey": null, "search_enabled": "true",
+        "search_dirs": "/not/a/list", "log_enabled": 1, "log_path": ["x"], "media_keep_days": 7.5,
+        "live_hotkey": {"k": "v"}, "log_media": true})");
+    FakeCredentialStore store;
+    AppConfig cfg = load_config(store);
+    QCOMPARE(cfg.provider(), QStringLiteral("gemini"));
+    QCOMPARE(cfg.text("hotkey"), QStringLiteral("ctrl+alt+a"));
+    QCOMPARE(cfg.text("live_hotkey"), QStringLiteral("ctrl+alt+l"));
+    QVERIFY(!cfg.search_enabled());
+    QVERIFY(!cfg.log_enabled());
+    QVERIFY(cfg.log_media());
+    QCOMPARE(cfg.log_path(), QString());
+    QCOMPARE(cfg.media_keep_days(), 14);
+    QCOMPARE(cfg.search_dirs(), QStringList{QDir(box.home()).filePath(QStringLiteral("Documents"))});
+    QCOMPARE(active_key(cfg), QString());
+
+    for (const char* n : {"2147483648", "-2147483649", "18446744073709551615", "true"}) {
+        cfg.values["media_keep_days"] = nlohmann::ordered_json::parse(n);
+        QCOMPARE(cfg.media_keep_days(), 14);
+    }
+    cfg.values["media_keep_days"] = 0;
+    QCOMPARE(cfg.media_keep_days(), 0); // taken as stored; the settings form decides what 0 means
+    QCOMPARE(cfg.number("unknown"), 0);
+    QCOMPARE(cfg.text("unknown"), QString());
+}
+
+void TestConfig::plain_key_from_older_file_moves_to_store()
+{
+    ConfigSandbox box;
+    box.settle();
+    ConfigSandbox::write(CONFIG_PATH(),
+                         R"({"provider": "kelvora", "api_key": "sk-plain", "kelvora_code": "קוד-1"})");
+    FakeCredentialStore store;
+    const AppConfig cfg = load_config(store);
+    QCOMPARE(active_key(cfg), QStringLiteral("קוד-1"));
+    QCOMPARE(cfg.api_key(), QStringLiteral("sk-plain"));
+
+    const SaveResult saved = save_config(cfg, store);
+    QVERIFY(saved.ok && saved.credential_error.isEmpty());
+    const QByteArray file = ConfigSandbox::read(CONFIG_PATH());
+    QVERIFY(!file.contains("api_key") && !file.contains("kelvora_code"));
+    QVERIFY(!file.contains("sk-plain") && !file.contains("קוד-1"));
+    QCOMPARE(store.secrets[QStringLiteral("Ostrel/api_key")], QStringLiteral("sk-plain"));
+    QCOMPARE(store.secrets[QStringLiteral("Ostrel/kelvora_code")], QStringLiteral("קוד-1"));
+    QCOMPARE(load_config(store).api_key(), QStringLiteral("sk-plain"));
+}
+
+void TestConfig::store_value_wins_over_file()
+{
+    ConfigSandbox box;
+    box.settle();
+    ConfigSandbox::write(CONFIG_PATH(), R"({"api_key": "old-plain", "kelvora_code": "old-code"})");
+    FakeCredentialStore store;
+    store.secrets[QStringLiteral("Ostrel/api_key")] = QStringLiteral("from-store");
+    store.secrets[QStringLiteral("Ostrel/kelvora_code")] = QString(); // empty: the file's value stands
+    const AppConfig cfg = load_config(store);
+    QCOMPARE(cfg.api_key(), QStringLiteral("from-store"));
+    QCOMPARE(cfg.kelvora_code(), QStringLiteral("old-code"));
+}
+
+void TestConfig::clearing_removes_entry()
+{
+    ConfigSandbox box;
+    box.settle();
+    FakeCredentialStore store;
+    store.secrets[QStringLiteral("Ostrel/api_key")] = QStringLiteral("k");
+    AppConfig cfg = load_config(store);
+    QCOMPARE(cfg.api_key(), QStringLiteral("k"));
+    cfg.set_text("api_key", QString());
+    store.log.clear();
+    QVERIFY(save_config(cfg, store).ok);
+    QVERIFY(store.log.contains(QStringLiteral("remove:Ostrel/api_key")));
+    QCOMPARE(store.secrets.count(QStringLiteral("Ostrel/api_key")), size_t(0));
+    QVERIFY(load_config(store).api_key().isEmpty());
+}
+
+void TestConfig::unreachable_store_keeps_secret_out_of_file()
+{
+    ConfigSandbox box;
+    box.settle();
+    FakeCredentialStore store;
+    store.fail_with = QStringLiteral("No Secret Service");
+    AppConfig cfg = load_config(store);
+    QCOMPARE(cfg.credential_error, QStringLiteral("No Secret Service"));
+    cfg.set_text("api_key", QStringLiteral("sk-טעינה"));
+    const SaveResult saved = save_config(cfg, store);
+    QVERIFY(saved.ok);
+    QCOMPARE(saved.credential_error, QStringLiteral("No Secret Service"));
+    QVERIFY(!saved.credential_error.contains(QStringLiteral("sk-")));
+    QVERIFY(!ConfigSandbox::read(CONFIG_PATH()).contains("sk-"));
+    QCOMPARE(active_key(cfg), QStringLiteral("sk-טעינה")); // kept for this run
+}
+
+// A store that could not be read at start must not lose its entry to the
+// empty field the user never saw filled.
+void TestConfig::unreadable_store_is_not_cleared()
+{
+    ConfigSandbox box;
+    box.settle();
+    FakeCredentialStore store;
+    store.fail_with = QStringLiteral("locked");
+    AppConfig cfg = load_config(store);
+    store.fail_with.clear();
+    store.secrets[QStringLiteral("Ostrel/api_key")] = QStringLiteral("keep-me");
+    cfg.set_text("kelvora_code", QStringLiteral("new-code"));
+    store.log.clear();
+    QVERIFY(save_config(cfg, store).ok);
+    QCOMPARE(store.log, QStringList{QStringLiteral("write:Ostrel/kelvora_code")});
+    QCOMPARE(store.secrets[QStringLiteral("Ostrel/api_key")], QStringLiteral("keep-me"));
+}
+
+void TestConfig::unwritable_folder_reports_failure()
+{
+    ConfigSandbox box;
+    // APPDATA names a plain file, so the folder can be neither made nor
+    // written, whoever runs the test.
+    ConfigSandbox::write(box.path(QStringLiteral("appdata")), "not a folder");
+    box.settle();
+    FakeCredentialStore store;
+    const SaveResult saved = save_config(AppConfig(), store);
+    QVERIFY(!saved.ok);
+    QVERIFY(saved.error.contains(QStringLiteral("ostrel_config.json")));
+    FakeCredentialStore fresh;
+    QCOMPARE(dump(load_config(fresh).values), dump(AppConfig().values));
+}
+
+void TestConfig::active_key_follows_provider_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("relay") << QByteArray(R"({"provider":"kelvora","api_key":"a","kelvora_code":"c"})")
+                           << QStringLiteral("c");
+    QTest::newRow("gemini") << QByteArray(R"({"provider":"gemini","api_key":"a","kelvora_code":"c"})")
+                            << QStringLiteral("a");
+    QTest::newRow("gpt") << QByteArray(R"({"provider":"gpt","api_key":"a"})") << QStringLiteral("a");
+    QTest::newRow("relay without code")
+        << QByteArray(R"({"provider":"kelvora","api_key":"a"})") << QStringLiteral("");
+    QTest::newRow("code not a text") << QByteArray(R"({"provider":"kelvora","kelvora_code":12})")
+                                     << QStringLiteral("");
+    QTest::newRow("no provider") << QByteArray(R"({"api_key":"a"})") << QStringLiteral("a");
+}
+
+void TestConfig::active_key_follows_provider()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, expected);
+    AppConfig cfg;
+    cfg.values = nlohmann::ordered_json::parse(json.toStdString());
+    QCOMPARE(active_key(cfg), expected);
+}
+
+QTEST_GUILESS_MAIN(TestConfig)
+#include "test_config.moc"
