@@ -156,10 +156,12 @@ std::optional<QString> extract_docx(const QString& path)
     const auto zip = ZipReader::open(path);
     if (!zip)
         return std::nullopt;
-    const auto xml = zip->read(QStringLiteral("word/document.xml"));
+    auto xml = zip->read(QStringLiteral("word/document.xml"));
     if (!xml)
         return std::nullopt;
-    return _xml_unescape(_strip_document(*xml));
+    const QString text = _strip_document(*xml);
+    xml.reset();
+    return _xml_unescape(text);
 }
 
 std::optional<QString> extract_pptx(const QString& path)

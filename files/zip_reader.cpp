@@ -85,6 +85,10 @@ std::unique_ptr<ZipReader> ZipReader::open(const QString& path)
     reader->bytes = file.read(MAX_FILE_BYTES + 1);
     if (reader->bytes.size() > MAX_FILE_BYTES || file.error() != QFileDevice::NoError)
         return nullptr;
+    // libzip takes an empty file for an empty archive; it is none. Every
+    // archive holds at least its 22-byte end record.
+    if (reader->bytes.size() < 22)
+        return nullptr;
     file.close();
 
     const auto size = static_cast<std::uint64_t>(reader->bytes.size());
@@ -155,7 +159,9 @@ std::optional<QByteArray> ZipReader::read(const QString& name)
     if (zip_fclose(file) != 0)
         ok = false;
     inflated_total += got;
-    if (!ok || got != declared)
+    // Fewer bytes than declared, with the checksum right, are a wrong header
+    // over intact data, which zip readers generally accept.
+    if (!ok || got > declared)
         return std::nullopt;
     data.truncate(static_cast<int>(got));
     return data;
