@@ -57,7 +57,8 @@ void SelectOverlay::_take_keyboard()
 {
     // Escape must reach the overlay even when the window manager keeps the
     // focus elsewhere; the grab only succeeds once the window is mapped.
-    if (keyboard_taken || finished || !isVisible())
+    if (keyboard_taken || finished || !isVisible() ||
+        QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
     if (windowHandle() && windowHandle()->isExposed()) {
         grabKeyboard();

@@ -1,0 +1,156 @@
+// The X11 grab against a window of known pixels on a real X server.
+#include "platform/screen_grab_x11.h"
+#include "screen/capture.h"
+#include "tests/screen/pattern_window.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QScreen>
+#include <QTest>
+
+using namespace ostrel;
+
+namespace {
+
+const QRect PATTERN(300, 200, 640, 360);
+
+QByteArray _rgb888(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    QByteArray out;
+    for (int y = 0; y < rgb.height(); ++y)
+        out.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
+    return out;
+}
+
+} // namespace
+
+class TestScreenGrabX11 final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X server (DISPLAY)");
+        window = new test::PatternWindow(PATTERN);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        X11ScreenGrab grab;
+        const QByteArray expected = test::pattern_rgb(0, 0, PATTERN.width(), PATTERN.height());
+        QTRY_VERIFY(
+            grab_region(grab, {PATTERN.x(), PATTERN.y(), PATTERN.width(), PATTERN.height()}).pixels.rgb ==
+            expected);
+    }
+
+    void cleanupTestCase() { delete window; }
+
+    void exact_pixels_data()
+    {
+        QTest::addColumn<bool>("shm");
+        QTest::addColumn<QRect>("local"); // inside the pattern window
+        QTest::newRow("shm, whole window") << true << QRect(0, 0, 640, 360);
+        QTest::newRow("shm, odd 5x5") << true << QRect(13, 7, 5, 5);
+        QTest::newRow("shm, one pixel") << true << QRect(639, 359, 1, 1);
+        QTest::newRow("get_image, whole window") << false << QRect(0, 0, 640, 360);
+        QTest::newRow("get_image, odd 37x3") << false << QRect(301, 100, 37, 3);
+    }
+
+    void exact_pixels()
+    {
+        QFETCH(bool, shm);
+        QFETCH(QRect, local);
+        X11ScreenGrab grab(shm);
+        const ScreenRegion region{PATTERN.x() + local.x(), PATTERN.y() + local.y(), local.width(),
+                                  local.height()};
+        const GrabResult first = grab_region(grab, region);
+        QVERIFY2(first.ok, qPrintable(first.error));
+        if (shm && !grab.last_used_shm())
+            QWARN("the X server offers no MIT-SHM; the plain path was used");
+        QCOMPARE(first.pixels.width, local.width());
+        QCOMPARE(first.pixels.height, local.height());
+        QCOMPARE(first.pixels.rgb.size(), local.width() * local.height() * 3);
+        QVERIFY(first.pixels.rgb == test::pattern_rgb(local.x(), local.y(), local.width(), local.height()));
+        QVERIFY(grab_region(grab, region).pixels.rgb == first.pixels.rgb); // nothing changed, nothing differs
+    }
+
+    void png_decodes_to_the_grab()
+    {
+        X11ScreenGrab grab;
+        const ScreenRegion region{PATTERN.x() + 20, PATTERN.y() + 10, 301, 123};
+        const PngResult png = capture_region_png(grab, region);
+        QVERIFY2(png.ok, qPrintable(png.error));
+        QCOMPARE(int(quint8(png.png[24])), 8); // IHDR bit depth
+        QCOMPARE(int(quint8(png.png[25])), 2); // IHDR colour type: truecolour
+        QBuffer buffer;
+        buffer.setData(png.png);
+        const QImage decoded = QImageReader(&buffer, "png").read();
+        QCOMPARE(decoded.size(), QSize(301, 123));
+        QVERIFY(_rgb888(decoded) == test::pattern_rgb(20, 10, 301, 123));
+    }
+
+    void whole_screen()
+    {
+        X11ScreenGrab grab;
+        const QSize screen = QGuiApplication::primaryScreen()->virtualGeometry().size();
+        const GrabResult all = grab_region(grab, {0, 0, screen.width(), screen.height()});
+        QVERIFY2(all.ok, qPrintable(all.error));
+        QCOMPARE(all.pixels.rgb.size(), screen.width() * screen.height() * 3);
+    }
+
+    void outside_the_screen_data()
+    {
+        QTest::addColumn<QRect>("region");
+        const QSize s = QGuiApplication::primaryScreen()->virtualGeometry().size();
+        QTest::newRow("left of the screen") << QRect(-10, 0, 100, 100);
+        QTest::newRow("above the screen") << QRect(0, -1, 100, 100);
+        QTest::newRow("past the right edge") << QRect(s.width() - 50, 0, 51, 10);
+        QTest::newRow("past the bottom edge") << QRect(0, s.height() - 5, 10, 6);
+        QTest::newRow("wholly outside") << QRect(s.width() + 100, 0, 10, 10);
+        QTest::newRow("larger than X can address") << QRect(0, 0, 70000, 10);
+        QTest::newRow("empty") << QRect(10, 10, 0, 0);
+    }
+
+    void outside_the_screen()
+    {
+        QFETCH(QRect, region);
+        for (bool shm : {true, false}) {
+            X11ScreenGrab grab(shm);
+            const GrabResult r = grab.grab({region.x(), region.y(), region.width(), region.height()});
+            QVERIFY(!r.ok);
+            QVERIFY(!r.error.isEmpty());
+            QVERIFY(r.pixels.rgb.isEmpty());
+        }
+    }
+
+    void no_server()
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":987654");
+        X11ScreenGrab grab;
+        const GrabResult r = grab.grab({0, 0, 10, 10});
+        qputenv("DISPLAY", display);
+        QVERIFY(!r.ok);
+        QVERIFY(r.error.contains(QLatin1String("X server")));
+    }
+
+    void window_gone()
+    {
+        test::PatternWindow other(QRect(10, 10, 50, 50));
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        const quintptr id = quintptr(other.winId());
+        QVERIFY(!native_window_gone(id));
+        other.hide();
+        QTRY_VERIFY(native_window_gone(id));
+        QVERIFY(native_window_gone(0x7ffffff0)); // no such window
+    }
+
+private:
+    test::PatternWindow* window = nullptr;
+};
+
+QTEST_MAIN(TestScreenGrabX11)
+#include "test_screen_grab_x11.moc"

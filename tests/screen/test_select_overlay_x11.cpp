@@ -1,0 +1,100 @@
+// The overlay on a real X server: a drag with real pointer events reports
+// the rectangle, and when it does the overlay is gone from the screen, so the
+// grab holds the desktop's pixels and not the dimming.
+#include "platform/screen_grab.h"
+#include "platform/screen_grab_x11.h"
+#include "screen/capture.h"
+#include "screen/select_overlay.h"
+#include "tests/screen/pattern_window.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWindow>
+
+using namespace ostrel;
+
+namespace {
+
+const QRect PATTERN(200, 150, 400, 300);
+
+bool _xdotool(const QStringList& args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+QByteArray _grab(const QRect& r)
+{
+    X11ScreenGrab grab;
+    return grab_region(grab, {r.x(), r.y(), r.width(), r.height()}).pixels.rgb;
+}
+
+} // namespace
+
+class TestSelectOverlayX11 final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X server (DISPLAY)");
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("needs xdotool");
+    }
+
+    void grab_after_release_sees_no_dimming()
+    {
+        test::PatternWindow pattern(PATTERN, true);
+        pattern.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pattern));
+        const QRect inside(250, 200, 100, 80);
+        const QByteArray expected = test::pattern_rgb(50, 50, 100, 80);
+        QTRY_VERIFY(_grab(inside) == expected);
+
+        SelectOverlay overlay;
+        QByteArray grabbed;
+        bool gone_when_emitted = false;
+        connect(&overlay, &SelectOverlay::region_selected, this, [&](int x, int y, int w, int h) {
+            gone_when_emitted = native_window_gone(quintptr(overlay.winId()));
+            grabbed = _grab(QRect(x, y, w, h));
+        });
+        QSignalSpy spy(&overlay, &SelectOverlay::region_selected);
+        overlay.show_full_screen();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QTRY_VERIFY(_grab(inside) != expected); // the overlay is on the screen
+
+        QVERIFY(_xdotool({QStringLiteral("mousemove"), QStringLiteral("250"), QStringLiteral("200"),
+                          QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                          QStringLiteral("300"), QStringLiteral("240"), QStringLiteral("mousemove"),
+                          QStringLiteral("349"), QStringLiteral("279"), QStringLiteral("mouseup"),
+                          QStringLiteral("1")}));
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.count(), 1);
+        const QList<QVariant> args = spy.at(0);
+        QCOMPARE(QRect(args[0].toInt(), args[1].toInt(), args[2].toInt(), args[3].toInt()), inside);
+        QVERIFY(gone_when_emitted);
+        QVERIFY(grabbed == expected);
+    }
+
+    void escape_from_the_keyboard()
+    {
+        SelectOverlay overlay;
+        QSignalSpy spy(&overlay, &SelectOverlay::region_selected);
+        overlay.show_full_screen();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QVERIFY(_xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("400"),
+                          QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                          QStringLiteral("500"), QStringLiteral("480")}));
+        // The overlay holds the keyboard, wherever the window manager put the focus.
+        QVERIFY(_xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QTRY_VERIFY(!overlay.isVisible());
+        QVERIFY(_xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        QVERIFY(!spy.wait(200));
+    }
+};
+
+QTEST_MAIN(TestSelectOverlayX11)
+#include "test_select_overlay_x11.moc"
