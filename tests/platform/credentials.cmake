@@ -1,2 +1,5 @@
 ostrel_add_test(NAME test_credential_store SOURCES test_credential_store.cpp DBUS)
 ostrel_add_test(NAME test_credential_store_unreachable SOURCES test_credential_store_unreachable.cpp)
+# The Secret Service of the test run is one for all tests: whoever reads or
+# writes the program's own entries takes this lock.
+set_tests_properties(test_credential_store PROPERTIES RESOURCE_LOCK secret_service)
