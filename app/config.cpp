@@ -179,13 +179,17 @@ AppConfig load_config(CredentialStore& store)
         for (auto it = doc->begin(); it != doc->end(); ++it)
             config.values[it.key()] = it.value();
 
+    // Once the store has failed, the other entry is not tried: a store that
+    // timed out would only make the start wait once more.
     for (const CredentialMember& c : CREDENTIALS) {
         const QString entry = QString::fromLatin1(c.entry);
-        const CredentialStore::Result r = store.read(entry);
+        const CredentialStore::Result r = config.credential_error.isEmpty()
+                                              ? store.read(entry)
+                                              : CredentialStore::Result{false, {}, config.credential_error};
         if (!r.ok) {
             config.unread_credentials << entry;
-            if (config.credential_error.isEmpty())
-                config.credential_error = r.error;
+            config.credential_error =
+                r.error.isEmpty() ? QStringLiteral("The credential store failed.") : r.error;
         } else if (!r.value.isEmpty()) {
             config.set_text(c.key, r.value);
         }
@@ -209,12 +213,15 @@ SaveResult save_config(const AppConfig& config, CredentialStore& store)
         const QString secret = config.text(c.key);
         if (secret.isEmpty() && config.unread_credentials.contains(entry))
             continue; // never seen, so never cleared by the user
+        if (!result.credential_error.isEmpty())
+            break; // as in load_config: a failed store is not asked twice
         const CredentialStore::Result r = secret.isEmpty() ? store.remove(entry) : store.write(entry, secret);
-        if (!r.ok && result.credential_error.isEmpty())
-            result.credential_error = r.error;
+        if (!r.ok)
+            result.credential_error =
+                r.error.isEmpty() ? QStringLiteral("The credential store failed.") : r.error;
     }
 
-    json file_values = config.values;
+    json file_values = config.values.is_object() ? config.values : json::object();
     for (const CredentialMember& c : CREDENTIALS)
         file_values.erase(c.key);
 

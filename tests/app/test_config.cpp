@@ -19,7 +19,10 @@ QByteArray utf8(const char* s)
 }
 
 // Compared as text, so that a failure shows both records.
-QString dump(const nlohmann::ordered_json& j) { return QString::fromStdString(j.dump()); }
+QString dump(const nlohmann::ordered_json& j)
+{
+    return QString::fromStdString(j.dump());
+}
 
 QStringList names(std::initializer_list<const char*> items)
 {
@@ -326,6 +329,8 @@ void TestConfig::unreachable_store_keeps_secret_out_of_file()
     store.fail_with = QStringLiteral("No Secret Service");
     AppConfig cfg = load_config(store);
     QCOMPARE(cfg.credential_error, QStringLiteral("No Secret Service"));
+    QCOMPARE(store.log, names({"read:Ostrel/api_key"})); // a failed store is not asked twice
+    QCOMPARE(cfg.unread_credentials, names({"Ostrel/api_key", "Ostrel/kelvora_code"}));
     cfg.set_text("api_key", QStringLiteral("sk-טעינה"));
     const SaveResult saved = save_config(cfg, store);
     QVERIFY(saved.ok);
