@@ -1,1 +1,1 @@
-# (no sources yet)
+ostrel_add_bench(bench_collector bench_collector.cpp)
