@@ -80,7 +80,9 @@ public:
     {
         QObject::connect(socket, &QSslSocket::readyRead, this, [this] { _read(); });
         QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QSslSocket::bytesWritten, this, [this](qint64) { _stream(); });
+        // The plain buffer is encrypted at once; it is the encrypted one that
+        // drains as the client reads.
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, this, [this](qint64) { _stream(); });
         QObject::connect(socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), socket,
                          [](const QList<QSslError>&) {});
     }

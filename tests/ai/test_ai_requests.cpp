@@ -1,0 +1,118 @@
+// The requests each adapter puts on the wire, recorded by the local HTTPS
+// fake: method, path, query, headers and the body byte for byte, and the body
+// checked against the provider's published schema.
+#include "ai/ai_worker.h"
+#include "tests/ai/ai_fixtures.h"
+#include "tests/ai/ai_wire_cases.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+// Runs validate_wire.py; returns its complaints, or nothing when valid.
+QString _schema_problems(const char* schema, const char* definition, const QByteArray& json)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("doc.json"));
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size())
+        return QStringLiteral("cannot write ") + file;
+    f.close();
+    const QString source = qEnvironmentVariable("OSTREL_SOURCE_DIR");
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {source + QStringLiteral("/tests/ai/validate_wire.py"),
+                  source + QStringLiteral("/tests/ai/wire/") + QString::fromLatin1(schema),
+                  QString::fromLatin1(definition), file});
+    if (!python.waitForFinished(60000))
+        return QStringLiteral("validate_wire.py did not finish");
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError());
+    return {};
+}
+
+} // namespace
+
+class TestAiRequests final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(fake.start(&error), qPrintable(error));
+        point_providers_at(fake);
+    }
+
+    void recorded_request_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("conversation");
+        for (const char* p : {"claude", "gpt", "gemini", "kelvora"})
+            for (const char* c : {"explain", "files"})
+                QTest::addRow("%s %s", p, c) << QString::fromLatin1(p) << QString::fromLatin1(c);
+    }
+
+    void recorded_request()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, conversation);
+        const WireCase c = wire_case(provider);
+        fake.clear();
+        fake.set_response({200, QByteArray(c.success)});
+
+        const Conversation history =
+            conversation == QLatin1String("explain") ? explain_conversation() : files_conversation();
+        QCOMPARE(ask_ai(provider, WIRE_KEY, history), QStringLiteral("תשובה"));
+
+        const QList<RecordedRequest> requests = fake.requests();
+        QCOMPARE(requests.size(), 1);
+        const RecordedRequest& r = requests.first();
+        QCOMPARE(r.method, QByteArray("POST"));
+        QCOMPARE(r.path, QByteArray(c.path));
+        QCOMPARE(r.query, QByteArray(c.query));
+        for (const auto& h : c.headers) {
+            QVERIFY2(r.has_header(h.first), h.first.constData());
+            QCOMPARE(r.header(h.first), h.second);
+        }
+        QCOMPARE(r.header("Content-Length").toInt(), r.body.size());
+        // The key travels only where the provider expects it.
+        for (const auto& h : r.headers)
+            if (h.first.compare("x-api-key", Qt::CaseInsensitive) != 0 &&
+                h.first.compare("Authorization", Qt::CaseInsensitive) != 0)
+                QVERIFY2(!h.second.contains(WIRE_KEY.toUtf8()), h.first.constData());
+        if (provider != QLatin1String("kelvora"))
+            QVERIFY(!r.body.contains(WIRE_KEY.toUtf8()));
+
+        QCOMPARE(QString::fromUtf8(r.body), QString::fromUtf8(expected_body(provider, conversation)));
+
+        if (*c.schema) {
+            const QString problems = _schema_problems(c.schema, c.request_def, r.body);
+            QVERIFY2(problems.isEmpty(), qPrintable(problems));
+            const QString response_problems =
+                _schema_problems(c.schema, c.success_def, QByteArray(c.success));
+            QVERIFY2(response_problems.isEmpty(), qPrintable(response_problems));
+        }
+    }
+
+    // A pasted Gemini key with "&" or "#" stays inside its query member.
+    void gemini_key_is_percent_encoded()
+    {
+        fake.clear();
+        fake.set_response({200, QByteArray(wire_case(QStringLiteral("gemini")).success)});
+        ask_ai(QStringLiteral("gemini"), QStringLiteral("ab&model=x#y z+"), explain_conversation());
+        QCOMPARE(fake.requests().value(0).query, QByteArray("key=ab%26model%3Dx%23y%20z%2B"));
+    }
+
+private:
+    FakeProvider fake;
+};
+
+QTEST_GUILESS_MAIN(TestAiRequests)
+#include "test_ai_requests.moc"
