@@ -11,7 +11,7 @@ BUILD_PKGS=(
   fonts-dejavu-core
 )
 TEST_PKGS=(
-  libbenchmark-dev python3 openssl zip
+  libbenchmark-dev python3 python3-jsonschema openssl zip
   xvfb xdotool x11-xserver-utils x11-utils openbox trayer
   dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64-posix wine wine64
