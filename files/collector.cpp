@@ -139,10 +139,19 @@ private:
     int pdf_count = 0;
 };
 
+// A FIFO, socket or device is never read (it could block or never end); it is
+// refused as a type of file we do not take, in the words of that reason
+// without its brackets, so that " (" + error + ")" gives the reason itself.
+QString _unsupported_type_text()
+{
+    const QString reason = t(" (סוג קובץ לא נתמך)");
+    return reason.mid(2, reason.size() - 3);
+}
+
 QString _os_reason(const ReadResult& read)
 {
     if (read.status == ReadResult::not_regular)
-        return QStringLiteral(" (") + t("לא קובץ רגיל") + QLatin1Char(')');
+        return t(" (סוג קובץ לא נתמך)");
     return QStringLiteral(" (") + read.error + QLatin1Char(')');
 }
 
@@ -157,7 +166,7 @@ std::pair<std::optional<QString>, std::optional<QString>> _read_text(const Name&
     case ReadResult::too_large:
         return {std::nullopt, t("גדול מדי")};
     case ReadResult::not_regular:
-        return {std::nullopt, t("לא קובץ רגיל")};
+        return {std::nullopt, _unsupported_type_text()};
     case ReadResult::failed:
         break;
     }

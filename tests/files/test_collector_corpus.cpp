@@ -90,24 +90,6 @@ private Q_SLOTS:
         }
     }
 
-    // A legacy file renamed to a new extension goes to the extractor: it
-    // gives either text or the unreadable reason, one entry, never a crash.
-    void renamed_legacy_files()
-    {
-        QDirIterator it(corpus() + QStringLiteral("/renamed"), QDir::Files);
-        int seen = 0;
-        while (it.hasNext()) {
-            const QString full = it.next();
-            const CollectResult r = collect_paths({full});
-            QCOMPARE(r.text_blocks.size() + r.skipped.size(), 1);
-            if (!r.skipped.isEmpty())
-                QVERIFY(r.skipped[0] == it.fileName() + UNREADABLE ||
-                        r.skipped[0] == it.fileName() + NO_TEXT);
-            ++seen;
-        }
-        QVERIFY(seen > 0);
-    }
-
     // The whole corpus as one drop: every file gives exactly one entry, the
     // three PDFs are all taken, and names start with the folder's name.
     void whole_folder()

@@ -222,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(direct.text_blocks.isEmpty() && direct.images.empty() && direct.skipped.isEmpty());
 
         const CollectResult r = collect_paths({root});
-        const QString special = QStringLiteral(" (לא קובץ רגיל)");
+        const QString special = QStringLiteral(" (סוג קובץ לא נתמך)");
         QSet<QString> skipped(r.skipped.begin(), r.skipped.end());
         QSet<QString> expected =
             set_of({"proj/pipe.bin (סוג קובץ לא נתמך)", "proj/pipe.docx (שגיאה בקריאת הקובץ)",
@@ -231,6 +231,9 @@ private Q_SLOTS:
             expected << QStringLiteral("proj/") + QLatin1String(name) + special;
         QCOMPARE(skipped, expected);
         QVERIFY(r.text_blocks.isEmpty() && r.images.empty());
+        QCOMPARE(read_text_file(root + QStringLiteral("/pipe.txt")).second,
+                 std::optional<QString>(QStringLiteral("סוג קובץ לא נתמך")));
+        QVERIFY(!looks_like_text(root + QStringLiteral("/pipe.txt")));
     }
 
     // Far deeper than any real project; the walk must neither recurse
