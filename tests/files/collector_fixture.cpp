@@ -131,8 +131,9 @@ void remove_tree(const QString& path)
     std::filesystem::remove_all(QFile::encodeName(path).toStdString(), ec);
 }
 
-std::optional<QStringList> run_unprivileged(const std::function<QStringList()>& job)
+std::optional<QStringList> run_unprivileged(const std::function<QStringList()>& job, const QString& reachable)
 {
+    const QByteArray probe = QFile::encodeName(reachable);
     if (!running_as_root())
         return job();
     int fds[2];
@@ -146,6 +147,8 @@ std::optional<QStringList> run_unprivileged(const std::function<QStringList()>& 
         constexpr uid_t NOBODY = 65534;
         if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)
             ::_exit(2);
+        if (::access(probe.constData(), R_OK | X_OK) != 0)
+            ::_exit(4);
         const QByteArray out = job().join(QLatin1Char('\n')).toUtf8();
         const bool ok = ::write(fds[1], out.constData(), size_t(out.size())) == ssize_t(out.size());
         ::_exit(ok ? 0 : 3);

@@ -46,8 +46,10 @@ void remove_tree(const QString& path);
 
 // Runs `job` as it is, or, when the tests run as root (where permission bits
 // stop nothing), in a child process with the rights of the unprivileged user
-// "nobody". Nothing when the child could not run.
-std::optional<QStringList> run_unprivileged(const std::function<QStringList()>& job);
+// "nobody". Nothing when the child could not run, or could not reach
+// `reachable` (a temporary folder below a private one).
+std::optional<QStringList> run_unprivileged(const std::function<QStringList()>& job,
+                                            const QString& reachable);
 
 // The current data row's name.
 inline QString tag()

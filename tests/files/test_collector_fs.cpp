@@ -183,7 +183,7 @@ private Q_SLOTS:
         write_sized(root + QLatin1Char('/') + name, size, QByteArray("x"));
         QVERIFY(QFile::setPermissions(root + QLatin1Char('/') + name, {}));
         const std::optional<QStringList> skipped =
-            run_unprivileged([&] { return collect_paths({root}).skipped; });
+            run_unprivileged([&] { return collect_paths({root}).skipped; }, root);
         if (!skipped)
             QSKIP("could not run as an unprivileged user");
         QCOMPARE(*skipped, QStringList{tag() + (QLatin1Char('/') + name) + reason});
@@ -194,10 +194,12 @@ private Q_SLOTS:
         write_file(root + QStringLiteral("/a/in.txt"), QByteArray("a"));
         write_file(root + QStringLiteral("/b/in.txt"), QByteArray("b"));
         QVERIFY(QFile::setPermissions(root + QStringLiteral("/a"), {}));
-        const std::optional<QStringList> seen = run_unprivileged([&] {
-            const CollectResult r = collect_paths({root, root + QStringLiteral("/a")});
-            return r.text_names + r.skipped;
-        });
+        const std::optional<QStringList> seen = run_unprivileged(
+            [&] {
+                const CollectResult r = collect_paths({root, root + QStringLiteral("/a")});
+                return r.text_names + r.skipped;
+            },
+            root);
         QFile::setPermissions(root + QStringLiteral("/a"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         if (!seen)
