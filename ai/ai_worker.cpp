@@ -22,7 +22,8 @@ void AIWorker::run()
         static const Conversation EMPTY;
         result = ask_ai(provider, api_key, history ? *history : EMPTY);
     } catch (const AIFailure& failure) {
-        result = failure_text(failure.kind(), failure.what(), failure.chain(), api_key);
+        const AIFailure traced = failure.within("AIWorker.run");
+        result = failure_text(traced.kind(), traced.what(), traced.chain(), api_key);
     } catch (const std::exception& e) {
         result = failure_text("Exception", e.what(), {"AIWorker.run"}, api_key);
     } catch (...) {

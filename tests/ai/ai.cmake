@@ -1,3 +1,8 @@
-ostrel_add_test(NAME test_ai_requests SOURCES test_ai_requests.cpp ai_fixtures.h ai_wire_cases.h ai_wire_cases.cpp LIBS ostrel_fake_provider_lib)
+ostrel_add_test(NAME test_ai_records SOURCES test_ai_records.cpp ai_fixtures.h LIBS ostrel_fake_provider_lib)
+ostrel_add_test(NAME test_ai_requests SOURCES test_ai_requests.cpp ai_fixtures.h ai_wire_cases.h ai_wire_cases.cpp
+  LIBS ostrel_fake_provider_lib)
+ostrel_add_test(NAME test_ai_worker SOURCES test_ai_worker.cpp ai_fixtures.h ai_wire_cases.h ai_wire_cases.cpp
+  LIBS ostrel_fake_provider_lib)
+# The four silent-server rows wait out the injected idle time-out.
 ostrel_add_test(NAME test_ai_contract SOURCES test_ai_contract.cpp ai_fixtures.h LIBS ostrel_fake_provider_lib
   TIMEOUT 300)

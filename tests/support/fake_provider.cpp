@@ -133,13 +133,18 @@ private:
     void _answer()
     {
         FakeResponse response;
+        std::function<FakeResponse(const RecordedRequest&)> responder;
         std::function<void(const RecordedRequest&)> observer;
         {
             QMutexLocker lock(&state->mutex);
             state->requests.append(request);
             observer = state->observer;
-            response = state->responder ? state->responder(request) : state->response;
+            responder = state->responder;
+            response = state->response;
         }
+        // Outside the lock: a test's responder may hold the answer back.
+        if (responder)
+            response = responder(request);
         if (observer)
             observer(request);
 

@@ -68,7 +68,8 @@ public:
     QString base_url() const; // "https://127.0.0.1:<port>"
 
     void set_response(const FakeResponse& response);
-    // Decides the answer per request (overrides set_response).
+    // Decides the answer per request (overrides set_response); runs on the
+    // server thread and may block to hold an answer back.
     void set_responder(std::function<FakeResponse(const RecordedRequest&)> responder);
     // Called on the server's thread for every complete request.
     void set_observer(std::function<void(const RecordedRequest&)> observer);

@@ -1,0 +1,112 @@
+// The worker's life: one done per run, the failure text's form, a window
+// released while its request runs, and trust that comes only through the
+// system bundle and SSL_CERT_FILE.
+#include "ai/ai_worker.h"
+#include "tests/ai/ai_fixtures.h"
+#include "tests/ai/ai_wire_cases.h"
+
+#include <QPointer>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+class TestAiWorker final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(fake.start(&error), qPrintable(error));
+    }
+
+    void init()
+    {
+        fake.clear();
+        fake.set_responder(nullptr);
+        point_providers_at(fake);
+    }
+
+    // The failure text: "שגיאה", ":\n", the message, a blank line, then a
+    // trace naming the chain of operations and the kind with its message.
+    void failure_text_form()
+    {
+        qputenv("OSTREL_GEMINI_BASE_URL", "http://127.0.0.1:1");
+        auto* worker = new AIWorker(QStringLiteral("gemini"), QStringLiteral("AIzaTestKey"),
+                                    std::make_shared<Conversation>(explain_conversation()));
+        QSignalSpy spy(worker, &AIWorker::done);
+        worker->start();
+        QTRY_COMPARE(spy.count(), 1);
+        const QString message = QStringLiteral(
+            "OSTREL_GEMINI_BASE_URL must be an https:// address (scheme https, a host, no query); "
+            "no request was sent");
+        QCOMPARE(spy.first().first().toString().toUtf8(),
+                 (QStringLiteral("שגיאה:\n") + message +
+                  QStringLiteral("\n\nTraceback (outermost operation first):\n"
+                                 "  AIWorker.run\n"
+                                 "  ask_ai -> ask_gemini\n"
+                                 "ConfigError: ") +
+                  message)
+                     .toUtf8());
+        QCOMPARE(fake.connection_count(), 0);
+    }
+
+    // Released mid-request: the worker keeps the conversation alive, its
+    // answer reaches nobody, and it frees itself once finished.
+    void window_released_mid_request()
+    {
+        QSemaphore release_answer;
+        QSemaphore request_arrived;
+        fake.set_responder([&](const RecordedRequest&) {
+            request_arrived.release();
+            release_answer.acquire();
+            return FakeResponse{200, QByteArray(wire_case(QStringLiteral("kelvora")).success)};
+        });
+
+        auto* window = new QObject;
+        auto history = std::make_shared<Conversation>(explain_conversation());
+        std::weak_ptr<Conversation> watched = history;
+        int answers = 0;
+        auto* worker = new AIWorker(QStringLiteral("kelvora"), QStringLiteral("code"), history);
+        QPointer<AIWorker> alive(worker);
+        connect(worker, &AIWorker::done, window, [&answers](const QString&) { ++answers; });
+        QSignalSpy spy(worker, &AIWorker::done);
+        worker->start();
+
+        QVERIFY(request_arrived.tryAcquire(1, 30000));
+        delete window;   // a new capture replaced the window
+        history.reset(); // and with it the window's list
+        QVERIFY(!watched.expired());
+        release_answer.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 30000);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.first().first().toString(), QStringLiteral("תשובה"));
+        QCOMPARE(answers, 0);
+        QVERIFY(watched.expired());
+    }
+
+    // Certificates are verified: without the test CA in SSL_CERT_FILE the
+    // fake's certificate is not trusted, and nothing is sent.
+    void trust_comes_from_ssl_cert_file()
+    {
+        qunsetenv("SSL_CERT_FILE");
+        try {
+            ask_ai(QStringLiteral("claude"), QStringLiteral("k"), explain_conversation());
+            QFAIL("an untrusted certificate was accepted");
+        } catch (const std::exception& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("certificate")), e.what());
+        }
+        QCOMPARE(fake.request_count(), 0);
+    }
+
+private:
+    FakeProvider fake;
+};
+
+QTEST_GUILESS_MAIN(TestAiWorker)
+#include "test_ai_worker.moc"
