@@ -12,18 +12,25 @@
 #include <QFont>
 #include <QWindow>
 
+#include <cstdio>
+
 namespace {
 
-// For the start-up benchmark only (bench/startup): once the settings window
-// is on screen and the event loop is about to wait for input, leave through
-// the tray menu's own exit path.
+// For the start-up benchmark only (bench/bench_startup.cpp): once the
+// settings window is on screen and the event loop is about to wait for input,
+// say so on stdout and leave through the tray menu's own exit path.
 void _exit_when_idle(ostrel::MainWindow& window)
 {
     auto* dispatcher = QAbstractEventDispatcher::instance();
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &window, [&window] {
-        if (window.windowHandle() && window.windowHandle()->isExposed())
-            window.quit_app();
-    });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &window,
+                     [&window, done = false]() mutable {
+                         if (!done && window.windowHandle() && window.windowHandle()->isExposed()) {
+                             done = true;
+                             std::fputs("idle\n", stdout);
+                             std::fflush(stdout);
+                             window.quit_app();
+                         }
+                     });
 }
 
 } // namespace
@@ -34,6 +41,12 @@ int main(int argc, char** argv)
     // the run is resolved in that language.
     ostrel::init_config_paths();
     ostrel::set_language(ostrel::_detect_lang());
+
+    // Everything is painted with the raster engine; on X11 this spares loading
+    // the OpenGL driver stack at start (a tenth of a second with Mesa). A
+    // choice made in the environment stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);

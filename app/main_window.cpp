@@ -63,7 +63,11 @@ MainWindow::MainWindow(QApplication& app_, Backends backends)
 
     cleanup_old_media(cfg);
     on_provider_change();
-    apply_hotkeys();
+    const QStringList hotkey_errors = apply_hotkeys();
+    if (!cfg.credential_error.isEmpty()) {
+        // The store could not be read: a credential may exist that we cannot see.
+        _show_problem((QStringList{cfg.credential_error} << hotkey_errors).join(QLatin1Char('\n')));
+    }
     setup_tray();
 }
 

@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace ostrel {
 
 QImage _draw_tray_image(const QColor& fill, const QString& letter, QFont font)
@@ -44,7 +46,7 @@ Tray::Tray(QObject* parent)
     icon->setContextMenu(menu.get());
     connect(icon, &QSystemTrayIcon::activated, this, &Tray::activated);
 
-    retry.setSingleShot(false);
+    retry.setSingleShot(true);
     connect(&retry, &QTimer::timeout, this, &Tray::_retry_show);
 }
 
@@ -84,8 +86,8 @@ void Tray::_retry_show()
         icon->show();
         return;
     }
-    if (++retries >= retry_limit)
-        retry.stop();
+    if (++retries < retry_limit)
+        retry.start(std::min(retry.interval() * 2, TRAY_RETRY_MAX_WAIT_MS));
 }
 
 void Tray::hide()

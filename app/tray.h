@@ -18,6 +18,7 @@ namespace ostrel {
 
 inline constexpr int TRAY_ICON_SIZE = 32;
 inline constexpr int TRAY_LETTER_POINTS = 16;
+inline constexpr int TRAY_RETRY_MAX_WAIT_MS = 10 * 60 * 1000;
 
 // A square of the fill colour with the letter centred in white, in `font`
 // made bold at TRAY_LETTER_POINTS.
@@ -37,8 +38,9 @@ public:
     void set_state(const QIcon& image, const QString& tooltip);
 
     // Shows the icon. A desktop may start its tray after us: until it is there
-    // the icon is offered again on a timer, for a bounded time only, so an idle
-    // program without a tray does not keep waking up.
+    // the icon is offered again on a timer that backs off (each wait twice the
+    // one before) and gives up after retry_limit tries, so an idle program
+    // without a tray soon stops waking up.
     void show();
     void hide();
     bool is_visible() const;
@@ -57,10 +59,11 @@ public:
     QAction* quit_action = nullptr;
 
     // Injectable for tests: whether the desktop offers a tray now, and the
-    // pacing of the retries while it does not.
+    // pacing of the retries while it does not (1 s, 2 s, 4 s ... about four
+    // minutes in all).
     std::function<bool()> tray_available;
-    int retry_interval_ms = 2000;
-    int retry_limit = 90;
+    int retry_interval_ms = 1000;
+    int retry_limit = 8;
 
 Q_SIGNALS:
     void activated(QSystemTrayIcon::ActivationReason reason);

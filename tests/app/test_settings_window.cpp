@@ -355,6 +355,21 @@ private Q_SLOTS:
         QCOMPARE(rig->status->text(), QString());
     }
 
+    void unreadable_credential_store_at_start_is_shown_in_red()
+    {
+        rig_root();
+        FakeKeyboardHook hook;
+        FakeScreenGrab grab;
+        FakeCredentialStore credentials;
+        FakeShell shell;
+        FakeDialogs dialogs;
+        credentials.fail_with = QStringLiteral("The Secret Service is locked.");
+        MainWindow win(*qApp, Backends{hook, grab, credentials, shell, &dialogs});
+        QCOMPARE(win.status->styleSheet(), RED);
+        QVERIFY(win.status->text().contains(QStringLiteral("The Secret Service is locked.")));
+        QCOMPARE(hook.registered().size(), 3);
+    }
+
     void bad_hotkey_at_start_is_reported_not_fatal()
     {
         ShellRig rig(R"({"hotkey": ""})", QStringLiteral("k"));

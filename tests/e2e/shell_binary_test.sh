@@ -48,24 +48,30 @@ settings_shown() {
 wait_for 150 settings_shown || { cat "$tmp/ostrel.log"; fail "the settings window did not appear"; }
 [[ -f "$tmp/appdata/ostrel/ostrel_config.json" ]] && fail "a configuration file was written at start"
 
-# The icon is the program's window that the tray took in: its parent is not the root.
+# The icon is the program's window that trayer took in among its children.
 tray_icon() {
-  local id parent
-  for id in $(xdotool search --pid "$ostrel_pid" 2>/dev/null); do
-    parent="$(xwininfo -children -id "$id" 2>/dev/null | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')"
-    root="$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')"
-    if [[ -n "$parent" && "$parent" != "$root" ]] && xwininfo -id "$id" | grep -q "IsViewable"; then
-      echo "$id"; return 0
-    fi
+  local tw id mine
+  mine=" $(xdotool search --pid "$ostrel_pid" 2>/dev/null | tr '\n' ' ') "
+  for tw in $(xdotool search --pid "$trayer_pid" 2>/dev/null); do
+    for id in $(xwininfo -tree -id "$tw" 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+      if [[ "$mine" == *" $((id)) "* ]]; then
+        echo "$((id))"
+        return 0
+      fi
+    done
   done
   return 1
 }
-icon="$(wait_for 100 tray_icon && tray_icon)" || fail "the tray icon did not appear in the tray"
-icon="$(tray_icon | head -n1)"
+wait_for 100 tray_icon >/dev/null || fail "the tray icon did not appear in the tray"
+icon="$(tray_icon)"
 
 # The menu opens on a right click; "Up" wraps to its last entry, the exit.
+visible_windows() { xdotool search --onlyvisible --pid "$ostrel_pid" 2>/dev/null | wc -l; }
+before="$(visible_windows)"
+kill -0 "$ostrel_pid" 2>/dev/null || fail "the program ended by itself"
 xdotool mousemove --window "$icon" 5 5 click 3
-sleep 0.5
+menu_open() { [[ "$(visible_windows)" -gt "$before" ]]; }
+wait_for 50 menu_open || fail "the tray menu did not open on a right click"
 xdotool key Up key Return
 
 for _ in $(seq 100); do
