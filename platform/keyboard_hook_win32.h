@@ -29,8 +29,9 @@ public:
     Win32KeyboardHook(const Win32KeyboardHook&) = delete;
     Win32KeyboardHook& operator=(const Win32KeyboardHook&) = delete;
 
-    // Thread-safe. The callback runs on the hook's thread, outside the hook
-    // procedure, so a slow callback cannot delay anyone's typing. Once
+    // Thread-safe. The callback runs on the hook's thread between key
+    // events and must return at once (emit a queued signal, no more): the
+    // system waits for that thread to look at every key anyone types. Once
     // remove() has returned, the callback is not running and will not run.
     Registration register_hotkey(const std::string& combination, Callback callback);
     void remove(int handle);
