@@ -1,0 +1,291 @@
+// The real program under the test command's X server: the capture hotkey, a
+// dragged rectangle over a known pattern, the answer of a local fake Gemini
+// endpoint, a typed follow-up question, the conversation log and the archive.
+#include "tests/e2e/e2e_rig.h"
+
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace ostrel::e2e;
+using json = nlohmann::json;
+
+namespace {
+
+const QRect PATTERN(1200, 560, 420, 320);
+// Press and release pixels of the drag; the region holds both.
+const QPoint PRESS(1260, 610);
+const QPoint RELEASE(1260 + 122, 610 + 76);
+const QRect REGION(PRESS, RELEASE); // 123 x 77
+const char* const ANSWER_ONE = "A gradient test pattern.";
+const char* const ANSWER_TWO = "Because the test painted it.";
+const char* const QUESTION = "why is it so?";
+const char* const KEY = "e2e-test-key";
+
+QByteArray gemini_answer(const char* text)
+{
+    return QByteArray::fromStdString(
+        json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}}
+            .dump());
+}
+
+QString env(const char* name)
+{
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+// Log lines without their time stamps: "[title] role: text".
+QStringList log_lines(const QString& path)
+{
+    QStringList out;
+    for (const QString& line :
+         QString::fromUtf8(read_file(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        out << line.mid(line.indexOf(QLatin1String("] [")) + 2);
+    return out;
+}
+
+json request_body(const QString& dir, int n)
+{
+    const QString path = QStringLiteral("%1/request-%2.body").arg(dir).arg(n, 4, 10, QLatin1Char('0'));
+    const QByteArray body = read_file(path);
+    return json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+}
+
+bool is_pattern(const QImage& image, const QPoint& at, QString* why)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) != (pattern_at(at.x() + x, at.y() + y) & 0xffffff)) {
+                *why = QStringLiteral("pixel (%1, %2) of the image is #%3, the pattern there is #%4")
+                           .arg(x)
+                           .arg(y)
+                           .arg(image.pixel(x, y) & 0xffffff, 6, 16, QLatin1Char('0'))
+                           .arg(pattern_at(at.x() + x, at.y() + y) & 0xffffff, 6, 16, QLatin1Char('0'));
+                return false;
+            }
+    return true;
+}
+
+QString xdotool()
+{
+    return QStringLiteral("xdotool");
+}
+
+} // namespace
+
+class TestE2eExplain final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the X server of the test command");
+        if (run_tool(xdotool(), {QStringLiteral("version")}).isNull())
+            QSKIP("needs xdotool");
+        QVERIFY2(QFile::exists(env("OSTREL_E2E_PROGRAM")), "the ostrel program is not built");
+        QVERIFY2(QFile::exists(env("OSTREL_E2E_FAKE_PROVIDER")), "the fake provider is not built");
+        QVERIFY(tmp.isValid());
+    }
+
+    void cleanupTestCase()
+    {
+        stop_process(ostrel);
+        stop_process(fake);
+    }
+
+    void capture_answer_followup_log_archive()
+    {
+        const QString rec = tmp.filePath(QStringLiteral("requests"));
+        const QString response = tmp.filePath(QStringLiteral("response.json"));
+        const QString port_file = tmp.filePath(QStringLiteral("port"));
+        const QString log_path = tmp.filePath(QStringLiteral("logs/ostrel_log.txt"));
+        QVERIFY(write_file(response, gemini_answer(ANSWER_ONE)));
+
+        fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        fake.start(env("OSTREL_E2E_FAKE_PROVIDER"),
+                   {QStringLiteral("--port-file"), port_file, QStringLiteral("--record-dir"), rec,
+                    QStringLiteral("--response-file"), response});
+        QVERIFY(fake.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(port_file).endsWith('\n'), 10000);
+        const QString port = QString::fromLatin1(read_file(port_file).trimmed());
+
+        // A configuration as an older version wrote it: the key in the file.
+        const QString appdata = tmp.filePath(QStringLiteral("appdata"));
+        const QString home = tmp.filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(appdata + QStringLiteral("/ostrel")) && QDir().mkpath(home));
+        const json config = {{"provider", "gemini"},
+                             {"api_key", KEY},
+                             {"lang", "en"},
+                             {"log_enabled", true},
+                             {"log_path", log_path.toStdString()},
+                             {"log_media", true},
+                             {"media_keep_days", 14}};
+        QVERIFY(write_file(appdata + QStringLiteral("/ostrel/ostrel_config.json"),
+                           QByteArray::fromStdString(config.dump(2))));
+
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("APPDATA"), appdata);
+        e.insert(QStringLiteral("HOME"), home);
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        e.insert(QStringLiteral("OSTREL_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:") + port);
+        e.insert(QStringLiteral("SSL_CERT_FILE"), env("OSTREL_TEST_CA_DIR") + QStringLiteral("/ca.pem"));
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // No credential store: the program must fall back to the file's key,
+        // and the shared keyring of the test session stays untouched.
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 QStringLiteral("unix:path=") + tmp.filePath(QStringLiteral("no-bus")));
+        for (const char* v : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                              "QT_ENABLE_HIGHDPI_SCALING"})
+            e.remove(QString::fromLatin1(v));
+        ostrel.setProcessEnvironment(e);
+        ostrel.setProcessChannelMode(QProcess::ForwardedChannels);
+        ostrel.start(env("OSTREL_E2E_PROGRAM"), {});
+        QVERIFY(ostrel.waitForStarted(5000));
+        const QString pid = QString::number(ostrel.processId());
+
+        // The settings window shows once the hotkeys are registered.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !run_tool(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--pid"), pid})
+                 .trimmed()
+                 .isEmpty(),
+            20000);
+
+        PatternWindow pattern(PATTERN);
+        pattern.show();
+        pattern.raise();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            grab_screen(PATTERN).pixel(10, 10) == pattern_at(PATTERN.x() + 10, PATTERN.y() + 10), 5000);
+        QString why;
+        QVERIFY2(is_pattern(grab_screen(PATTERN), PATTERN.topLeft(), &why), qPrintable(why));
+
+        // The hotkey dims the desktop: the pattern changes under the overlay.
+        const QPoint probe = PATTERN.center();
+        const QRect probe_rect(probe, QSize(1, 1));
+        bool dimmed = false;
+        for (int attempt = 0; attempt < 3 && !dimmed; ++attempt) {
+            QVERIFY(!run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("ctrl+alt+a")}).isNull());
+            QDeadlineTimer deadline(4000);
+            while (!deadline.hasExpired() && !dimmed) {
+                QTest::qWait(50);
+                dimmed = grab_screen(probe_rect).pixel(0, 0) != pattern_at(probe.x(), probe.y());
+            }
+        }
+        QVERIFY2(dimmed, "ctrl+alt+a never showed the selection overlay");
+
+        QVERIFY(!run_tool(xdotool(), {QStringLiteral("mousemove"),
+                                      QString::number(PRESS.x()),
+                                      QString::number(PRESS.y()),
+                                      QStringLiteral("sleep"),
+                                      QStringLiteral("0.2"),
+                                      QStringLiteral("mousedown"),
+                                      QStringLiteral("1"),
+                                      QStringLiteral("sleep"),
+                                      QStringLiteral("0.1"),
+                                      QStringLiteral("mousemove"),
+                                      QString::number(PRESS.x() + 40),
+                                      QString::number(PRESS.y() + 30),
+                                      QStringLiteral("sleep"),
+                                      QStringLiteral("0.1"),
+                                      QStringLiteral("mousemove"),
+                                      QString::number(RELEASE.x()),
+                                      QString::number(RELEASE.y()),
+                                      QStringLiteral("sleep"),
+                                      QStringLiteral("0.2"),
+                                      QStringLiteral("mouseup"),
+                                      QStringLiteral("1")})
+                     .isNull());
+
+        // The first request: the explain prompt and exactly the dragged pixels.
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(rec + QStringLiteral("/request-0001.json")),
+                                  "no request reached the fake provider after the drag", 30000);
+        const json meta =
+            json::parse(read_file(rec + QStringLiteral("/request-0001.json")).toStdString(), nullptr, false);
+        QCOMPARE(QString::fromStdString(meta.value("path", "")),
+                 QStringLiteral("/v1beta/models/gemini-flash-latest:generateContent"));
+        QCOMPARE(QString::fromStdString(meta.value("query", "")),
+                 QStringLiteral("key=") + QLatin1String(KEY));
+        const json first = request_body(rec, 1);
+        QVERIFY(first.is_object() && first.contains("contents"));
+        QCOMPARE(int(first["contents"].size()), 1);
+        const json& parts = first["contents"][0]["parts"];
+        QCOMPARE(int(parts.size()), 2);
+        QVERIFY(
+            QString::fromStdString(parts[0].value("text", "")).startsWith(QLatin1String("Explain clearly")));
+        QCOMPARE(QString::fromStdString(parts[1]["inline_data"].value("mime_type", "")),
+                 QStringLiteral("image/png"));
+        const QByteArray sent_png =
+            QByteArray::fromBase64(QByteArray::fromStdString(parts[1]["inline_data"].value("data", "")));
+        QVERIFY(sent_png.startsWith("\x89PNG\r\n\x1a\n") && sent_png.size() > 26);
+        QCOMPARE(int(sent_png.at(24)), 8); // bit depth
+        QCOMPARE(int(sent_png.at(25)), 2); // colour type: RGB
+        const QImage sent = QImage::fromData(sent_png, "PNG");
+        QCOMPARE(sent.size(), REGION.size());
+        QVERIFY2(is_pattern(sent, REGION.topLeft(), &why), qPrintable(why));
+
+        // The answer reaches the explain window and the log.
+        const QString head = QStringLiteral("[Ostrel - Explain] ");
+        QTRY_VERIFY_WITH_TIMEOUT(log_lines(log_path).size() >= 2, 30000);
+        QString window_id;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(window_id = QString::fromLatin1(
+                  run_tool(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--name"), QStringLiteral("^Ostrel - Explain$")})
+                      .trimmed()))
+                 .isEmpty(),
+            10000);
+        window_id = window_id.section(QLatin1Char('\n'), 0, 0);
+
+        // A typed follow-up question carries the whole conversation.
+        QVERIFY(write_file(response, gemini_answer(ANSWER_TWO)));
+        run_tool(xdotool(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_id}, 5000);
+        QVERIFY(!run_tool(xdotool(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                                      QLatin1String(QUESTION)})
+                     .isNull());
+        QVERIFY(!run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("Return")}).isNull());
+        // Keys typed into the focused question field must reach it: a hidden
+        // window that still holds Qt's keyboard grab would swallow them.
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(rec + QStringLiteral("/request-0002.json")),
+                                  "the typed follow-up question never reached the explain window", 30000);
+        const json second = request_body(rec, 2);
+        QVERIFY(second.is_object() && second.contains("contents"));
+        const json& contents = second["contents"];
+        QCOMPARE(int(contents.size()), 3);
+        QCOMPARE(contents[0], first["contents"][0]);
+        QCOMPARE(QString::fromStdString(contents[1].value("role", "")), QStringLiteral("model"));
+        QCOMPARE(QString::fromStdString(contents[1]["parts"][0].value("text", "")),
+                 QLatin1String(ANSWER_ONE));
+        QCOMPARE(QString::fromStdString(contents[2].value("role", "")), QStringLiteral("user"));
+        QCOMPARE(QString::fromStdString(contents[2]["parts"][0].value("text", "")), QLatin1String(QUESTION));
+
+        // The log: capture, answer, question, answer; the archive holds what was sent.
+        QTRY_VERIFY_WITH_TIMEOUT(log_lines(log_path).size() >= 4, 30000);
+        const QStringList lines = log_lines(log_path);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[0].startsWith(head + QStringLiteral("Capture: ")), qPrintable(lines[0]));
+        const QString archived = lines[0].mid(head.size() + 9);
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^\\d{4}-\\d\\d-\\d\\d/\\d\\d-\\d\\d-\\d\\d(-\\d+)?_capture\\.png$"))
+                     .match(archived)
+                     .hasMatch(),
+                 qPrintable(archived));
+        QCOMPARE(lines[1], head + QStringLiteral("Answer: ") + QLatin1String(ANSWER_ONE));
+        QCOMPARE(lines[2], head + QStringLiteral("Question: ") + QLatin1String(QUESTION));
+        QCOMPARE(lines[3], head + QStringLiteral("Answer: ") + QLatin1String(ANSWER_TWO));
+        QCOMPARE(read_file(tmp.filePath(QStringLiteral("logs/ostrel_media/")) + archived), sent_png);
+        QVERIFY(ostrel.state() == QProcess::Running);
+    }
+
+private:
+    QTemporaryDir tmp;
+    QProcess fake;
+    QProcess ostrel;
+};
+
+QTEST_MAIN(TestE2eExplain)
+#include "test_e2e_explain.moc"
