@@ -79,14 +79,14 @@ QString _server_error(const char* what, const xcb_generic_error_t* error)
         .arg(error ? int(error->error_code) : 0);
 }
 
-// One shared-memory segment for one grab. Marked for removal as soon as the
-// server holds it, so not even a crash can leave it behind.
+// A shared-memory segment attached to the server. Marked for removal as soon
+// as the server holds it, so not even a crash can leave it behind.
 class ShmSegment
 {
 public:
-    ShmSegment(xcb_connection_t* c, std::size_t size) : c(c)
+    ShmSegment(xcb_connection_t* c, std::size_t size) : c(c), size(size)
     {
-        shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        const int shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (shmid < 0)
             return;
         void* at = shmat(shmid, nullptr, 0);
@@ -96,7 +96,10 @@ public:
         }
         addr = static_cast<std::uint8_t*>(at);
         seg = xcb_generate_id(c);
-        Reply<xcb_generic_error_t> error(xcb_request_check(c, xcb_shm_attach_checked(c, seg, shmid, 0)));
+        // A server on another machine (or in another IPC namespace) refuses
+        // the attach; the caller then reads through the socket.
+        Reply<xcb_generic_error_t> error(
+            xcb_request_check(c, xcb_shm_attach_checked(c, seg, std::uint32_t(shmid), 0)));
         shmctl(shmid, IPC_RMID, nullptr);
         attached = !error;
     }
@@ -111,7 +114,7 @@ public:
     ShmSegment& operator=(const ShmSegment&) = delete;
 
     xcb_connection_t* c;
-    int shmid = -1;
+    std::size_t size;
     std::uint8_t* addr = nullptr;
     xcb_shm_seg_t seg = 0;
     bool attached = false;
@@ -127,33 +130,67 @@ bool _shm_available(xcb_connection_t* c)
     return bool(version);
 }
 
+QString _outside(const ScreenRegion& region, int screen_w, int screen_h)
+{
+    return QStringLiteral("The region %1, %2 (%3 x %4) lies outside the screen (%5 x %6).")
+        .arg(region.left)
+        .arg(region.top)
+        .arg(region.width)
+        .arg(region.height)
+        .arg(screen_w)
+        .arg(screen_h);
+}
+
 } // namespace
+
+struct X11GrabSession
+{
+    Connection c;
+    Root root;
+    bool shm = false;
+    std::unique_ptr<ShmSegment> segment; // destroyed before the connection
+};
+
+X11ScreenGrab::X11ScreenGrab(bool use_shm) : use_shm(use_shm)
+{}
+
+X11ScreenGrab::~X11ScreenGrab() = default;
 
 GrabResult X11ScreenGrab::grab(const ScreenRegion& region)
 {
     GrabResult result;
     used_shm = false;
-    int screen_number = 0;
-    Connection c(xcb_connect(nullptr, &screen_number));
-    if (!c || xcb_connection_has_error(c.get())) {
-        result.error = QStringLiteral("Cannot connect to the X server to read the screen.");
-        return result;
+    if (session && xcb_connection_has_error(session->c.get()))
+        session.reset(); // the server went away or closed us; try a new connection
+    if (!session) {
+        int screen_number = 0;
+        Connection c(xcb_connect(nullptr, &screen_number));
+        if (!c || xcb_connection_has_error(c.get())) {
+            result.error = QStringLiteral("Cannot connect to the X server to read the screen.");
+            return result;
+        }
+        auto fresh = std::make_unique<X11GrabSession>();
+        fresh->root = _root(c.get(), screen_number);
+        if (!fresh->root.ok) {
+            result.error = QStringLiteral("The X server's screen format cannot be read.");
+            return result;
+        }
+        fresh->shm = use_shm && _shm_available(c.get());
+        fresh->c = std::move(c);
+        session = std::move(fresh);
     }
-    const Root root = _root(c.get(), screen_number);
-    if (!root.ok) {
-        result.error = QStringLiteral("The X server's screen format cannot be read.");
-        return result;
-    }
-    const int screen_w = root.screen->width_in_pixels, screen_h = root.screen->height_in_pixels;
+    xcb_connection_t* c = session->c.get();
+    const Root& root = session->root;
+
+    // The root window's size now, not at connect time: the screen may have
+    // been resized (RandR) since.
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, root.screen->root), nullptr));
+    const int screen_w = geometry ? geometry->width : root.screen->width_in_pixels;
+    const int screen_h = geometry ? geometry->height : root.screen->height_in_pixels;
     if (region.width <= 0 || region.height <= 0 || region.left < 0 || region.top < 0 ||
         region.width > screen_w - region.left || region.height > screen_h - region.top) {
-        result.error = QStringLiteral("The region %1, %2 (%3 x %4) lies outside the screen (%5 x %6).")
-                           .arg(region.left)
-                           .arg(region.top)
-                           .arg(region.width)
-                           .arg(region.height)
-                           .arg(screen_w)
-                           .arg(screen_h);
+        result.error = _outside(region, screen_w, screen_h);
         return result;
     }
 
@@ -167,30 +204,33 @@ GrabResult X11ScreenGrab::grab(const ScreenRegion& region)
     const auto w = std::uint16_t(region.width), h = std::uint16_t(region.height);
 
     bool converted = false;
-    if (use_shm && _shm_available(c.get())) {
-        ShmSegment shm(c.get(), size);
-        if (shm.attached) {
-            xcb_generic_error_t* raw_error = nullptr;
-            Reply<xcb_shm_get_image_reply_t> reply(
-                xcb_shm_get_image_reply(c.get(),
-                                        xcb_shm_get_image(c.get(), root.screen->root, x, y, w, h, ~0u,
-                                                          XCB_IMAGE_FORMAT_Z_PIXMAP, shm.seg, 0),
-                                        &raw_error));
-            Reply<xcb_generic_error_t> error(raw_error);
-            if (!reply) {
-                result.error = _server_error("shared-memory image", error.get());
-                return result;
-            }
-            converted = x11_zpixmap_to_rgb(shm.addr, size, region.width, region.height, bytes_per_line,
-                                           root.format, out);
-            used_shm = converted;
-        }
+    if (session->shm && (!session->segment || session->segment->size < size)) {
+        session->segment.reset();
+        auto segment = std::make_unique<ShmSegment>(c, size);
+        if (segment->attached)
+            session->segment = std::move(segment);
+        else
+            session->shm = false;
     }
-    if (!used_shm) {
+    if (session->shm) {
+        xcb_generic_error_t* raw_error = nullptr;
+        Reply<xcb_shm_get_image_reply_t> reply(
+            xcb_shm_get_image_reply(c,
+                                    xcb_shm_get_image(c, root.screen->root, x, y, w, h, ~0u,
+                                                      XCB_IMAGE_FORMAT_Z_PIXMAP, session->segment->seg, 0),
+                                    &raw_error));
+        Reply<xcb_generic_error_t> error(raw_error);
+        if (!reply) {
+            result.error = _server_error("shared-memory image", error.get());
+            return result;
+        }
+        converted = x11_zpixmap_to_rgb(session->segment->addr, size, region.width, region.height,
+                                       bytes_per_line, root.format, out);
+        used_shm = true;
+    } else {
         xcb_generic_error_t* raw_error = nullptr;
         Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-            c.get(), xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, root.screen->root, x, y, w, h, ~0u),
-            &raw_error));
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root.screen->root, x, y, w, h, ~0u), &raw_error));
         Reply<xcb_generic_error_t> error(raw_error);
         if (!reply) {
             result.error = _server_error("image", error.get());

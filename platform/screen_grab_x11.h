@@ -2,15 +2,25 @@
 
 #include "platform/screen_grab.h"
 
+#include <memory>
+
 namespace ostrel {
 
-// Reads the X root window. Every grab opens its own connection and, where
-// the server offers MIT-SHM, a shared segment sized for the region; both are
-// released before the grab returns.
+struct X11GrabSession;
+
+// Reads the X root window through a connection of its own, with MIT-SHM
+// where the server offers it. The connection and the shared segment are kept
+// from one grab to the next (the live watch grabs every few seconds, and
+// setting a segment up costs more than the read itself); a broken connection
+// is replaced at the next grab.
 class X11ScreenGrab final : public ScreenGrab
 {
 public:
-    explicit X11ScreenGrab(bool use_shm = true) : use_shm(use_shm) {}
+    explicit X11ScreenGrab(bool use_shm = true);
+    ~X11ScreenGrab() override;
+    X11ScreenGrab(const X11ScreenGrab&) = delete;
+    X11ScreenGrab& operator=(const X11ScreenGrab&) = delete;
+
     GrabResult grab(const ScreenRegion& region) override;
 
     // Whether the last grab went through shared memory.
@@ -19,6 +29,7 @@ public:
 private:
     bool use_shm;
     bool used_shm = false;
+    std::unique_ptr<X11GrabSession> session;
 };
 
 } // namespace ostrel

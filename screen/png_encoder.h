@@ -16,7 +16,8 @@ struct PngOptions
 {
     int level = 1; // zlib level: the user is waiting for the picture
     PngFilter filter = PngFilter::Up;
-    int threads = 0; // 0: as many as the machine has, up to 4
+    bool run_length = false; // zlib's Z_RLE strategy: faster, matches only runs
+    int threads = 0;         // 0: as many as the machine has, up to 4
 };
 
 // A PNG file (colour type 2, bit depth 8, no interlace) of packed RGB888 rows,

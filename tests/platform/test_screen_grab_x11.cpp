@@ -76,6 +76,23 @@ private Q_SLOTS:
         QVERIFY(grab_region(grab, region).pixels.rgb == first.pixels.rgb); // nothing changed, nothing differs
     }
 
+    // One grab object keeps its shared segment between grabs: a larger
+    // region must get a larger one, a smaller one must still read right.
+    void one_grab_object_many_sizes()
+    {
+        X11ScreenGrab grab;
+        for (const QRect& local : {QRect(0, 0, 7, 3), QRect(10, 10, 600, 300), QRect(5, 5, 3, 9),
+                                   QRect(0, 0, 640, 360), QRect(100, 50, 1, 1)}) {
+            const GrabResult r = grab_region(
+                grab, {PATTERN.x() + local.x(), PATTERN.y() + local.y(), local.width(), local.height()});
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QVERIFY(r.pixels.rgb == test::pattern_rgb(local.x(), local.y(), local.width(), local.height()));
+        }
+        QVERIFY(!grab.grab({-1, 0, 5, 5}).ok); // a refused region leaves the object usable
+        QVERIFY(grab_region(grab, {PATTERN.x(), PATTERN.y(), 5, 5}).pixels.rgb ==
+                test::pattern_rgb(0, 0, 5, 5));
+    }
+
     void png_decodes_to_the_grab()
     {
         X11ScreenGrab grab;

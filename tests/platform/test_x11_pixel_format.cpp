@@ -74,6 +74,31 @@ private Q_SLOTS:
         if (ok)
             QCOMPARE(out.toHex(), rgb.toHex());
     }
+
+    // The common layout has a vectorised path; every width must give the
+    // same bytes as the plain rule, padding and row tails included.
+    void common_layout_all_widths()
+    {
+        const X11PixelFormat bgrx{32, false, 0xff0000, 0xff00, 0xff};
+        for (int width = 1; width <= 41; ++width) {
+            const int height = 3, bytes_per_line = width * 4 + 8;
+            QByteArray data(bytes_per_line * height, Qt::Uninitialized);
+            for (int i = 0; i < data.size(); ++i)
+                data[i] = char((i * 37 + width) & 0xff);
+            QByteArray expected;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const char* px = data.constData() + y * bytes_per_line + x * 4;
+                    expected.append(px[2]).append(px[1]).append(px[0]);
+                }
+            QByteArray out(width * height * 3 + 16, '\x55'); // spare bytes must stay untouched
+            QVERIFY(x11_zpixmap_to_rgb(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                       std::size_t(data.size()), width, height, bytes_per_line, bgrx,
+                                       reinterpret_cast<std::uint8_t*>(out.data())));
+            QCOMPARE(out.left(expected.size()).toHex(), expected.toHex());
+            QCOMPARE(out.mid(expected.size()), QByteArray(16, '\x55'));
+        }
+    }
 };
 
 QTEST_MAIN(TestX11PixelFormat)
