@@ -6,3 +6,4 @@ ostrel_add_test(NAME test_ai_worker SOURCES test_ai_worker.cpp ai_fixtures.h ai_
 # The four silent-server rows wait out the injected idle time-out.
 ostrel_add_test(NAME test_ai_contract SOURCES test_ai_contract.cpp ai_fixtures.h LIBS ostrel_fake_provider_lib
   TIMEOUT 300)
+ostrel_add_test(NAME test_ai_english SOURCES test_ai_english.cpp ai_fixtures.h LIBS ostrel_fake_provider_lib)

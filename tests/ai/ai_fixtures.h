@@ -69,6 +69,8 @@ inline void point_providers_at(const FakeProvider& fake)
          {"OSTREL_CLAUDE_BASE_URL", "OSTREL_GPT_BASE_URL", "OSTREL_GEMINI_BASE_URL", "OSTREL_RELAY_BASE_URL"})
         qputenv(var, base);
     qputenv("SSL_CERT_FILE", test_ca_file().toUtf8());
+    // A proxy from the surroundings must not carry requests meant for the fake.
+    qputenv("no_proxy", "127.0.0.1,localhost");
 }
 
 } // namespace ostrel::test

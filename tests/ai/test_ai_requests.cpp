@@ -14,21 +14,15 @@ using namespace ostrel::test;
 
 namespace {
 
-// Runs validate_wire.py; returns its complaints, or nothing when valid.
-QString _schema_problems(const char* schema, const char* definition, const QByteArray& json)
+// Runs validate_wire.py; returns its complaints, or nothing when all are valid.
+QString _schema_problems(const QString& schema, const QString& definition, const QStringList& files)
 {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("doc.json"));
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size())
-        return QStringLiteral("cannot write ") + file;
-    f.close();
     const QString source = qEnvironmentVariable("OSTREL_SOURCE_DIR");
     QProcess python;
     python.start(QStringLiteral("python3"),
-                 {source + QStringLiteral("/tests/ai/validate_wire.py"),
-                  source + QStringLiteral("/tests/ai/wire/") + QString::fromLatin1(schema),
-                  QString::fromLatin1(definition), file});
+                 QStringList{source + QStringLiteral("/tests/ai/validate_wire.py"),
+                             source + QStringLiteral("/tests/ai/wire/") + schema, definition} +
+                     files);
     if (!python.waitForFinished(60000))
         return QStringLiteral("validate_wire.py did not finish");
     if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
@@ -93,11 +87,24 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(r.body), QString::fromUtf8(expected_body(provider, conversation)));
 
         if (*c.schema) {
-            const QString problems = _schema_problems(c.schema, c.request_def, r.body);
+            const QString stem = dir.filePath(provider + QLatin1Char('-') + conversation);
+            _write(stem + QStringLiteral("-request.json"), r.body);
+            _write(stem + QStringLiteral("-success.json"), QByteArray(c.success));
+            to_validate[{QString::fromLatin1(c.schema), QString::fromLatin1(c.request_def)}]
+                << stem + QStringLiteral("-request.json");
+            to_validate[{QString::fromLatin1(c.schema), QString::fromLatin1(c.success_def)}]
+                << stem + QStringLiteral("-success.json");
+        }
+    }
+
+    // Every recorded body (and every canned answer) against the provider's
+    // published schema, in one run of the validator per definition.
+    void bodies_match_published_schemas()
+    {
+        QCOMPARE(to_validate.size(), 6);
+        for (auto it = to_validate.cbegin(); it != to_validate.cend(); ++it) {
+            const QString problems = _schema_problems(it.key().first, it.key().second, it.value());
             QVERIFY2(problems.isEmpty(), qPrintable(problems));
-            const QString response_problems =
-                _schema_problems(c.schema, c.success_def, QByteArray(c.success));
-            QVERIFY2(response_problems.isEmpty(), qPrintable(response_problems));
         }
     }
 
@@ -111,7 +118,16 @@ private Q_SLOTS:
     }
 
 private:
+    static void _write(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+
     FakeProvider fake;
+    QTemporaryDir dir;
+    QMap<QPair<QString, QString>, QStringList> to_validate;
 };
 
 QTEST_GUILESS_MAIN(TestAiRequests)
