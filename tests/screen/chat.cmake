@@ -1,2 +1,4 @@
 ostrel_add_test(NAME test_conversation_log SOURCES test_conversation_log.cpp)
 ostrel_add_test(NAME test_chat_window SOURCES test_chat_window.cpp)
+ostrel_add_test(NAME test_chat_window_requests SOURCES test_chat_window_requests.cpp
+  LIBS ostrel_fake_provider_lib nlohmann_json::nlohmann_json)
