@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ostrel {
 
@@ -95,7 +96,8 @@ std::unique_ptr<KeyboardHook> X11KeyboardHook::create()
             _x_error(QStringLiteral("no X server is available (DISPLAY is not set).")));
     }
 
-    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    int screen_number = 0;
+    xcb_connection_t* connection = xcb_connect(display.constData(), &screen_number);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         return std::make_unique<NullKeyboardHook>(
@@ -124,7 +126,10 @@ std::unique_ptr<KeyboardHook> X11KeyboardHook::create()
         uint32_t mask;
     } selection = {{XCB_INPUT_DEVICE_ALL_MASTER, 1},
                    XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screen_number && screens.rem > 1; ++i)
+        xcb_screen_next(&screens);
+    const xcb_window_t root = screens.data->root;
     // Checked, so that keys typed after construction are seen.
     if (xcb_generic_error_t* error = xcb_request_check(
             connection, xcb_input_xi_select_events_checked(connection, root, 1, &selection.head))) {
