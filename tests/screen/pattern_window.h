@@ -4,8 +4,10 @@
 // where the test asks (the window manager is bypassed), for grab tests.
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 
 namespace ostrel::test {
@@ -33,16 +35,23 @@ class PatternWindow final : public QWidget
 public:
     // Unmanaged windows stay where they are put but above every managed one;
     // a managed window can be covered (by the overlay, say).
-    explicit PatternWindow(const QRect& geometry, bool managed = false)
+    // The geometry is in device pixels; on a scaled screen (QT_SCALE_FACTOR)
+    // the window is placed and painted so that the pattern still lands on
+    // exactly those pixels, one pattern pixel per device pixel.
+    explicit PatternWindow(const QRect& device, bool managed = false)
     {
         setWindowFlags(managed ? Qt::FramelessWindowHint
-                               : Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+                               : Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                                     Qt::WindowStaysOnTopHint);
         setAttribute(Qt::WA_OpaquePaintEvent);
-        setGeometry(geometry);
-        const QByteArray rgb = pattern_rgb(0, 0, geometry.width(), geometry.height());
-        image = QImage(reinterpret_cast<const uchar*>(rgb.constData()), geometry.width(), geometry.height(),
-                       geometry.width() * 3, QImage::Format_RGB888)
+        const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        setGeometry(QRect(qRound(device.x() / ratio), qRound(device.y() / ratio),
+                          qRound(device.width() / ratio), qRound(device.height() / ratio)));
+        const QByteArray rgb = pattern_rgb(0, 0, device.width(), device.height());
+        image = QImage(reinterpret_cast<const uchar*>(rgb.constData()), device.width(), device.height(),
+                       device.width() * 3, QImage::Format_RGB888)
                     .copy();
+        image.setDevicePixelRatio(ratio);
     }
 
 protected:

@@ -17,7 +17,9 @@ using namespace ostrel;
 
 namespace {
 
-const QRect PATTERN(200, 150, 400, 300);
+// Device pixels. Run also with QT_SCALE_FACTOR=1.5: the same drag must then
+// report the same device rectangle, and the grab must see the pattern.
+const QRect PATTERN(300, 225, 600, 450);
 
 bool _xdotool(const QStringList& args)
 {
@@ -50,8 +52,8 @@ private Q_SLOTS:
         test::PatternWindow pattern(PATTERN, true);
         pattern.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pattern));
-        const QRect inside(250, 200, 100, 80);
-        const QByteArray expected = test::pattern_rgb(50, 50, 100, 80);
+        const QRect inside(450, 375, 150, 120);
+        const QByteArray expected = test::pattern_rgb(150, 150, 150, 120);
         QTRY_VERIFY(_grab(inside) == expected);
 
         SelectOverlay overlay;
@@ -66,10 +68,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QTRY_VERIFY(_grab(inside) != expected); // the overlay is on the screen
 
-        QVERIFY(_xdotool({QStringLiteral("mousemove"), QStringLiteral("250"), QStringLiteral("200"),
+        QVERIFY(_xdotool({QStringLiteral("mousemove"), QStringLiteral("450"), QStringLiteral("375"),
                           QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
-                          QStringLiteral("300"), QStringLiteral("240"), QStringLiteral("mousemove"),
-                          QStringLiteral("349"), QStringLiteral("279"), QStringLiteral("mouseup"),
+                          QStringLiteral("520"), QStringLiteral("430"), QStringLiteral("mousemove"),
+                          QStringLiteral("599"), QStringLiteral("494"), QStringLiteral("mouseup"),
                           QStringLiteral("1")}));
         QVERIFY(spy.wait(5000));
         QCOMPARE(spy.count(), 1);
