@@ -135,6 +135,7 @@ private Q_SLOTS:
         e.insert(QStringLiteral("OSTREL_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:") + port);
         e.insert(QStringLiteral("SSL_CERT_FILE"), env("OSTREL_TEST_CA_DIR") + QStringLiteral("/ca.pem"));
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        e.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
         // No credential store: the program must fall back to the file's key,
         // and the shared keyring of the test session stays untouched.
         e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),

@@ -59,6 +59,8 @@ private Q_SLOTS:
         QVERIFY2(fake.start(&error), qPrintable(error));
         qputenv("OSTREL_GEMINI_BASE_URL", fake.base_url().toUtf8());
         qputenv("SSL_CERT_FILE", QFile::encodeName(test_ca_file()));
+        // A proxy from the surroundings must not carry requests meant for the fake.
+        qputenv("no_proxy", "127.0.0.1,localhost");
         fake.set_responder([this](const RecordedRequest&) {
             if (hold)
                 gate.acquire();
