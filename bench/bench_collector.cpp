@@ -17,7 +17,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -90,6 +95,51 @@ void BM_find_cat(benchmark::State& state)
     }
 }
 
+// The floor: the same pruned walk and whole-file reads in plain POSIX calls,
+// with nothing decoded or kept.
+std::size_t _read_all(const std::string& dir, std::vector<char>& buffer)
+{
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle)
+        return 0;
+    std::size_t files = 0;
+    std::vector<std::string> subdirs;
+    while (const dirent* entry = ::readdir(handle)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.')
+            continue; // ".", ".." and dot-folders (no dot-files in this tree)
+        const std::string full = dir + '/' + name;
+        if (entry->d_type == DT_DIR) {
+            if (std::strcmp(name, "node_modules") != 0)
+                subdirs.push_back(full);
+            continue;
+        }
+        const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(fd);
+        ++files;
+    }
+    ::closedir(handle);
+    for (const std::string& sub : subdirs)
+        files += _read_all(sub, buffer);
+    return files;
+}
+
+void BM_posix_read_floor(benchmark::State& state)
+{
+    const std::string root = QFile::encodeName(_tree().root).toStdString();
+    std::vector<char> buffer(1 << 16);
+    std::size_t files = 0;
+    for (auto _ : state) {
+        files = _read_all(root, buffer);
+        benchmark::DoNotOptimize(files);
+    }
+    state.counters["files"] = double(files);
+}
+
 void BM_collect_whole_tree(benchmark::State& state)
 {
     ostrel::CollectLimits limits;
@@ -121,6 +171,7 @@ void BM_collect_with_limits(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_find_cat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_posix_read_floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_collect_whole_tree)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_collect_with_limits)->Unit(benchmark::kMillisecond)->UseRealTime();
 
