@@ -4,6 +4,7 @@
 #include "ai/ai_failure.h"
 
 #include <QFile>
+#include <QMutex>
 
 #include <curl/curl.h>
 
@@ -17,6 +18,15 @@ namespace {
 
 std::atomic<long> g_connect_secs{REQUEST_TIMEOUT_SECS};
 std::atomic<long> g_idle_secs{REQUEST_TIMEOUT_SECS};
+
+QMutex g_bundle_mutex;
+QString g_system_bundle_override;
+
+QString _system_bundle_override()
+{
+    QMutexLocker lock(&g_bundle_mutex);
+    return g_system_bundle_override;
+}
 
 struct Sink
 {
@@ -63,9 +73,13 @@ void _apply_trust(CURL* handle, QByteArray& blob)
     const QByteArray extra = _read_file(qEnvironmentVariable("SSL_CERT_FILE"));
     if (extra.isEmpty())
         return;
-    const char* system_bundle = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_CAINFO, &system_bundle);
-    QString system_path = system_bundle ? QString::fromLocal8Bit(system_bundle) : QString();
+    QString system_path = _system_bundle_override();
+    if (system_path.isEmpty()) {
+        const char* system_bundle = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_CAINFO, &system_bundle);
+        if (system_bundle)
+            system_path = QString::fromLocal8Bit(system_bundle);
+    }
     if (system_path.isEmpty())
         system_path = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
     blob = _read_file(system_path);
@@ -123,6 +137,12 @@ void set_https_timeouts_for_testing(HttpsTimeouts timeouts)
 HttpsTimeouts https_timeouts()
 {
     return {g_connect_secs.load(), g_idle_secs.load()};
+}
+
+void set_system_ca_bundle_for_testing(const QString& path)
+{
+    QMutexLocker lock(&g_bundle_mutex);
+    g_system_bundle_override = path;
 }
 
 HttpsResponse https_post(const QString& url, const std::vector<std::string>& headers, const std::string& body)

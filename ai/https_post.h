@@ -34,4 +34,8 @@ struct HttpsTimeouts
 void set_https_timeouts_for_testing(HttpsTimeouts timeouts);
 HttpsTimeouts https_timeouts();
 
+// Tests stand in their own file for the system's CA bundle, to show that
+// SSL_CERT_FILE adds to it rather than replacing it. Empty: libcurl's default.
+void set_system_ca_bundle_for_testing(const QString& path);
+
 } // namespace ostrel

@@ -7,3 +7,6 @@ ostrel_add_test(NAME test_ai_worker SOURCES test_ai_worker.cpp ai_fixtures.h ai_
 ostrel_add_test(NAME test_ai_contract SOURCES test_ai_contract.cpp ai_fixtures.h LIBS ostrel_fake_provider_lib
   TIMEOUT 300)
 ostrel_add_test(NAME test_ai_english SOURCES test_ai_english.cpp ai_fixtures.h LIBS ostrel_fake_provider_lib)
+ostrel_add_test(NAME test_fake_provider_program SOURCES test_fake_provider_program.cpp ai_fixtures.h
+  LIBS ostrel_fake_provider_lib)
+add_dependencies(test_fake_provider_program ostrel_fake_provider)

@@ -2,6 +2,7 @@
 // released while its request runs, and trust that comes only through the
 // system bundle and SSL_CERT_FILE.
 #include "ai/ai_worker.h"
+#include "ai/https_post.h"
 #include "tests/ai/ai_fixtures.h"
 #include "tests/ai/ai_wire_cases.h"
 
@@ -102,6 +103,29 @@ private Q_SLOTS:
             QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("certificate")), e.what());
         }
         QCOMPARE(fake.request_count(), 0);
+    }
+
+    // SSL_CERT_FILE adds anchors: with the test CA standing in for the
+    // system's bundle and the other CA named by SSL_CERT_FILE, both servers
+    // are trusted.
+    void ssl_cert_file_adds_to_the_system_bundle()
+    {
+        FakeProvider other(FakeProvider::untrusted());
+        QString error;
+        QVERIFY2(other.start(&error), qPrintable(error));
+        other.set_response({200, QByteArray(wire_case(QStringLiteral("kelvora")).success)});
+        fake.set_response({200, QByteArray(wire_case(QStringLiteral("kelvora")).success)});
+        const QString ca_dir = qEnvironmentVariable("OSTREL_TEST_CA_DIR");
+        set_system_ca_bundle_for_testing(ca_dir + QStringLiteral("/ca.pem"));
+        qputenv("SSL_CERT_FILE", (ca_dir + QStringLiteral("/rogue-ca.pem")).toUtf8());
+
+        QCOMPARE(ask_ai(QStringLiteral("kelvora"), QStringLiteral("c"), explain_conversation()),
+                 QStringLiteral("תשובה"));
+        qputenv("OSTREL_RELAY_BASE_URL", other.base_url().toUtf8());
+        QCOMPARE(ask_ai(QStringLiteral("kelvora"), QStringLiteral("c"), explain_conversation()),
+                 QStringLiteral("תשובה"));
+        set_system_ca_bundle_for_testing(QString());
+        QCOMPARE(fake.request_count() + other.request_count(), 2);
     }
 
 private:
