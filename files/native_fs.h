@@ -70,8 +70,10 @@ struct ReadResult
 
 // The whole file when it is a regular file of at most `max_bytes` bytes. The
 // size is judged before any read; a file that cannot be opened but is too
-// large still gives `too_large`, as a size query would. Never opens a FIFO or
-// a device. `hint` is what the listing already knows about the path.
+// large still gives `too_large`, as a size query would. A FIFO or device seen
+// by the listing or a status query is never opened; one swapped in after that
+// is opened without blocking and refused. `hint` is what the listing already
+// knows about the path.
 ReadResult read_file(const Name& path, Kind hint, qint64 max_bytes);
 
 // Up to `count` bytes from the start of a regular file; a file growing past
