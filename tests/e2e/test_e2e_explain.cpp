@@ -252,7 +252,10 @@ private Q_SLOTS:
         // Keys typed into the focused question field must reach it: a hidden
         // window that still holds Qt's keyboard grab would swallow them.
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(rec + QStringLiteral("/request-0002.json")),
-                                  "the typed follow-up question never reached the explain window", 30000);
+                                  "the typed follow-up question never reached the explain window "
+                                  "(does a closed window, such as the selection overlay, still hold "
+                                  "the keyboard grab?)",
+                                  30000);
         const json second = request_body(rec, 2);
         QVERIFY(second.is_object() && second.contains("contents"));
         const json& contents = second["contents"];
