@@ -1,1 +1,1 @@
-# (no sources yet)
+ostrel_add_bench(bench_office bench_office.cpp)

@@ -1,7 +1,10 @@
 #include "files/office_extract.h"
 
 #include "app/i18n.h"
+#include "files/document_text.h"
+#include "files/sheet_scan.h"
 #include "files/utf8_decode.h"
+#include "files/xml_unescape.h"
 #include "files/zip_reader.h"
 
 #include <QRegularExpression>
@@ -10,14 +13,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace ostrel {
 
 namespace {
 
 constexpr int MAX_SHEET_VALUES = 400;
-constexpr char PARAGRAPH_END[] = "</w:p>";
-constexpr std::size_t PARAGRAPH_END_LEN = sizeof(PARAGRAPH_END) - 1;
+// Inflated in pieces of this size: a large document part is never held
+// whole next to its text.
+constexpr std::size_t DOCUMENT_CHUNK = 256 << 10;
 
 QString _decode(const QByteArray& bytes)
 {
@@ -44,76 +49,6 @@ QStringList _captures(const QRegularExpression& re, const QString& text, bool un
         const QRegularExpressionMatch m = it.next();
         out.append(unescape ? _xml_unescape(m.captured(1)) : m.captured(1));
     }
-    return out;
-}
-
-bool _paragraph_end_at(const char* p, const char* end)
-{
-    return static_cast<std::size_t>(end - p) >= PARAGRAPH_END_LEN &&
-           std::memcmp(p, PARAGRAPH_END, PARAGRAPH_END_LEN) == 0;
-}
-
-// In one pass, what "every </w:p> becomes a line break, then every match of
-// <[^>]+> is deleted" gives on the decoded text. A tag runs from "<" to the
-// next ">" that no </w:p> consumed, and holds at least one character. Tags
-// begin and end at ASCII bytes, where a UTF-8 decoder starts afresh, so the
-// text between them can be decoded piece by piece.
-QString _strip_document(const QByteArray& xml)
-{
-    const char* p = xml.constData();
-    const char* const end = p + xml.size();
-    QString out;
-    out.resize(xml.size());
-    char16_t* const base = reinterpret_cast<char16_t*>(out.data());
-    char16_t* o = base;
-    const char* segment = p;
-    const char* no_tag_end_from = end; // past here no ">" closes a tag
-    const auto flush = [&](const char* upto) {
-        o += decode_utf8_lossy_into(segment, static_cast<std::size_t>(upto - segment), o);
-    };
-
-    while (p < end) {
-        const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-        if (!lt)
-            break;
-        if (_paragraph_end_at(lt, end)) {
-            flush(lt);
-            *o++ = u'\n';
-            p = segment = lt + PARAGRAPH_END_LEN;
-            continue;
-        }
-        const char* gt = nullptr;
-        if (lt + 1 < no_tag_end_from) {
-            const char* k = lt + 1;
-            while (k < end) {
-                const char* g =
-                    static_cast<const char*>(std::memchr(k, '>', static_cast<std::size_t>(end - k)));
-                if (!g)
-                    break;
-                const bool closes_paragraph_end =
-                    g - lt > static_cast<std::ptrdiff_t>(PARAGRAPH_END_LEN - 1) &&
-                    _paragraph_end_at(g + 1 - PARAGRAPH_END_LEN, end);
-                if (!closes_paragraph_end) {
-                    gt = g;
-                    break;
-                }
-                k = g + 1;
-            }
-            if (!gt)
-                no_tag_end_from = lt;
-        }
-        if (!gt || gt == lt + 1) {
-            // A "<" that opens no tag stays in the text.
-            p = lt + 1;
-            continue;
-        }
-        flush(lt);
-        p = segment = gt + 1;
-    }
-    flush(end);
-    out.truncate(static_cast<int>(o - base));
-    if (out.size() < xml.size() / 2)
-        out.squeeze();
     return out;
 }
 
@@ -156,12 +91,26 @@ std::optional<QString> extract_docx(const QString& path)
     const auto zip = ZipReader::open(path);
     if (!zip)
         return std::nullopt;
-    auto xml = zip->read(QStringLiteral("word/document.xml"));
-    if (!xml)
+    const auto part = zip->open_part(QStringLiteral("word/document.xml"));
+    if (!part)
         return std::nullopt;
-    const QString text = _strip_document(*xml);
-    xml.reset();
-    return _xml_unescape(text);
+    DocumentText document(static_cast<std::size_t>(part->declared_size()));
+    std::vector<char> buffer(DOCUMENT_CHUNK + DocumentText::LOOKAHEAD);
+    std::size_t carried = 0;
+    while (true) {
+        const std::int64_t n = part->read(buffer.data() + carried, DOCUMENT_CHUNK);
+        if (n < 0)
+            return std::nullopt;
+        const std::size_t have = carried + static_cast<std::size_t>(n);
+        const std::size_t used = document.feed(buffer.data(), have, n == 0);
+        if (n == 0)
+            break;
+        carried = have - used;
+        std::memmove(buffer.data(), buffer.data() + used, carried);
+    }
+    QString text = document.take();
+    _xml_unescape_in_place(text);
+    return text;
 }
 
 std::optional<QString> extract_pptx(const QString& path)
@@ -197,11 +146,7 @@ std::optional<QString> extract_xlsx(const QString& path)
     const auto zip = ZipReader::open(path);
     if (!zip)
         return std::nullopt;
-    // Only elements named exactly "t" (a name such as "tabColor" merely
-    // begins so); a self-closing <t/> holds no text.
-    const QRegularExpression text_element =
-        _pattern("<t(?:[ \\t\\r\\n][^>]*)?(?<!/)>(.*?)</t>", QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpression value_element = _pattern("<v>([^<]{1,40})</v>");
+    const QLatin1String newline("\n");
 
     QStringList pieces;
     const QString shared = QStringLiteral("xl/sharedStrings.xml");
@@ -209,9 +154,9 @@ std::optional<QString> extract_xlsx(const QString& path)
         const auto xml = zip->read(shared);
         if (!xml)
             return std::nullopt;
-        const QStringList strings = _captures(text_element, _decode(*xml), true);
-        if (!strings.isEmpty())
-            pieces.append(t("טקסטים בקובץ:") + QLatin1Char('\n') + strings.join(QLatin1Char('\n')));
+        QString piece = t("טקסטים בקובץ:") + newline;
+        if (append_text_elements(xml->constData(), static_cast<std::size_t>(xml->size()), piece, newline) > 0)
+            pieces.append(piece);
     }
 
     QStringList sheets = _members_matching(*zip, "xl/worksheets/sheet\\d+\\.xml$");
@@ -222,17 +167,19 @@ std::optional<QString> extract_xlsx(const QString& path)
         const auto xml = zip->read(name);
         if (!xml)
             return std::nullopt;
-        const QString text = _decode(*xml);
-        QStringList parts;
-        const QStringList texts = _captures(text_element, text, true);
-        if (!texts.isEmpty())
-            parts.append(texts.join(QLatin1Char('\n')));
-        const QStringList values = _captures(value_element, text, false, MAX_SHEET_VALUES);
-        if (!values.isEmpty())
-            parts.append(t("ערכים: ") + values.join(QStringLiteral(", ")));
-        if (!parts.isEmpty())
-            pieces.append(QStringLiteral("--- ") + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) +
-                          QStringLiteral(" ---\n") + parts.join(QLatin1Char('\n')));
+        const auto size = static_cast<std::size_t>(xml->size());
+        QString piece = QStringLiteral("--- ") + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) +
+                        QStringLiteral(" ---\n");
+        const int texts = append_text_elements(xml->constData(), size, piece, newline);
+        QString values;
+        if (append_values(xml->constData(), size, values, QLatin1String(", "), MAX_SHEET_VALUES) > 0) {
+            if (texts > 0)
+                piece += newline;
+            piece += t("ערכים: ") + values;
+        } else if (texts == 0) {
+            continue; // a sheet with neither is left out
+        }
+        pieces.append(piece);
     }
     return pieces.join(QStringLiteral("\n\n"));
 }

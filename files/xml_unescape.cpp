@@ -1,3 +1,4 @@
+#include "files/xml_unescape.h"
 #include "files/html_entities.h"
 #include "files/office_extract.h"
 
@@ -6,7 +7,9 @@
 
 namespace ostrel {
 
-const HtmlEntity* find_html_entity(const char* name, int length)
+namespace {
+
+const HtmlEntity* _search(const char* name, int length)
 {
     const HtmlEntity* end = HTML_ENTITIES + HTML_ENTITY_COUNT;
     const auto less = [](const HtmlEntity& row, const std::pair<const char*, int>& key) {
@@ -22,6 +25,19 @@ const HtmlEntity* find_html_entity(const char* name, int length)
     return it;
 }
 
+} // namespace
+
+const HtmlEntity* find_html_entity(const char* name, int length)
+{
+    // The references that XML writers use, ahead of the search.
+    static const HtmlEntity* const common[] = {_search("amp;", 4), _search("lt;", 3), _search("gt;", 3),
+                                               _search("quot;", 5), _search("apos;", 5)};
+    for (const HtmlEntity* e : common)
+        if (e->length == length && std::memcmp(e->name, name, static_cast<std::size_t>(length)) == 0)
+            return e;
+    return _search(name, length);
+}
+
 namespace {
 
 // What the standard puts in place of a numeric reference to a C1 control:
@@ -33,13 +49,13 @@ constexpr char16_t _C1_REPLACEMENTS[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201
 
 constexpr char32_t _NO_CHAR = 0xFFFFFFFF; // reference decodes to nothing
 
-void _append_code_point(QString& out, char32_t cp)
+void _put(char16_t*& out, char32_t cp)
 {
     if (cp >= 0x10000) {
-        out += QChar(QChar::highSurrogate(cp));
-        out += QChar(QChar::lowSurrogate(cp));
+        *out++ = QChar::highSurrogate(cp);
+        *out++ = QChar::lowSurrogate(cp);
     } else {
-        out += QChar(static_cast<char16_t>(cp));
+        *out++ = static_cast<char16_t>(cp);
     }
 }
 
@@ -77,8 +93,10 @@ bool _in_name(char16_t c)
 }
 
 // Decodes the reference whose "&" stands at src[amp] into out; returns the
-// index just past it, or -1 (out untouched) when the "&" starts none.
-int _decode_one(const char16_t* src, int size, int amp, QString& out)
+// index just past it, or -1 (out untouched) when the "&" starts none. The
+// whole reference is read before anything is written, and no value is longer
+// than its reference, so out may trail src in the same buffer.
+int _decode_one(const char16_t* src, int size, int amp, char16_t*& out)
 {
     int i = amp + 1;
     if (i < size && src[i] == '#') {
@@ -106,7 +124,7 @@ int _decode_one(const char16_t* src, int size, int amp, QString& out)
             ++i;
         const char32_t cp = _numeric_value(num);
         if (cp != _NO_CHAR)
-            _append_code_point(out, cp);
+            _put(out, cp);
         return i;
     }
 
@@ -138,9 +156,9 @@ int _decode_one(const char16_t* src, int size, int amp, QString& out)
         if (semicolon)
             name[len++] = ';';
         if (const HtmlEntity* e = find_html_entity(name, len)) {
-            _append_code_point(out, e->value[0]);
+            _put(out, e->value[0]);
             if (e->value[1])
-                _append_code_point(out, e->value[1]);
+                _put(out, e->value[1]);
             return i;
         }
     }
@@ -149,40 +167,75 @@ int _decode_one(const char16_t* src, int size, int amp, QString& out)
     const int whole = count + (semicolon ? 1 : 0);
     for (int x = std::min({whole - 1, name_len, HTML_ENTITY_MAX_LEGACY_NAME}); x >= 2; --x) {
         if (const HtmlEntity* e = find_html_entity(name, x)) {
-            _append_code_point(out, e->value[0]);
+            _put(out, e->value[0]);
             if (e->value[1])
-                _append_code_point(out, e->value[1]);
+                _put(out, e->value[1]);
             return amp + 1 + x;
         }
     }
     return -1;
 }
 
+// Qt's own search for one character is vectorised.
+int _find_amp(const char16_t* src, int from, int size)
+{
+    const qsizetype i = QStringView(src + from, size - from).indexOf(QLatin1Char('&'));
+    return i < 0 ? size : from + static_cast<int>(i);
+}
+
+// The kept text between references; dst trails the source or meets it.
+char16_t* _move(const char16_t* from, const char16_t* to, char16_t* dst)
+{
+    const auto n = static_cast<std::size_t>(to - from);
+    if (dst != from)
+        std::memmove(dst, from, n * sizeof(char16_t));
+    return dst + n;
+}
+
+// Decodes from src into dst, which may be src itself; returns the length.
+int _unescape(const char16_t* src, int size, char16_t* dst)
+{
+    char16_t* o = dst;
+    int pos = 0;
+    int amp = _find_amp(src, 0, size);
+    while (amp < size) {
+        o = _move(src + pos, src + amp, o);
+        pos = amp;
+        const int next = _decode_one(src, size, amp, o);
+        if (next >= 0)
+            pos = next;
+        const int from = next >= 0 ? next : amp + 1;
+        amp = _find_amp(src, from, size);
+    }
+    o = _move(src + pos, src + size, o);
+    return static_cast<int>(o - dst);
+}
+
 } // namespace
 
 QString _xml_unescape(const QString& text)
 {
+    QString out = text;
+    _xml_unescape_in_place(out);
+    return out;
+}
+
+int _xml_unescape_span(char16_t* text, int size)
+{
+    if (_find_amp(text, 0, size) == size)
+        return size;
+    return _unescape(text, size, text);
+}
+
+void _xml_unescape_in_place(QString& text)
+{
     const char16_t* src = reinterpret_cast<const char16_t*>(text.constData());
     const int size = text.size();
-    const char16_t* first = std::find(src, src + size, u'&');
-    if (first == src + size)
-        return text;
-
-    QString out;
-    out.reserve(size);
-    int pos = 0;
-    int amp = static_cast<int>(first - src);
-    while (amp < size) {
-        out.append(reinterpret_cast<const QChar*>(src + pos), amp - pos);
-        pos = amp;
-        const int next = _decode_one(src, size, amp, out);
-        if (next >= 0)
-            pos = next;
-        const int from = next >= 0 ? next : amp + 1;
-        amp = static_cast<int>(std::find(src + from, src + size, u'&') - src);
-    }
-    out.append(reinterpret_cast<const QChar*>(src + pos), size - pos);
-    return out;
+    if (_find_amp(src, 0, size) == size)
+        return;
+    // data() detaches a shared text first; our own buffer is decoded in place.
+    char16_t* buffer = reinterpret_cast<char16_t*>(text.data());
+    text.truncate(_unescape(buffer, size, buffer));
 }
 
 } // namespace ostrel

@@ -122,47 +122,78 @@ ZipReader::~ZipReader()
         zip_discard(archive);
 }
 
-std::optional<QByteArray> ZipReader::read(const QString& name)
+std::unique_ptr<ZipReader::Part> ZipReader::open_part(const QString& name)
 {
     const auto found = last_index.constFind(name);
     if (found == last_index.constEnd())
-        return std::nullopt;
+        return nullptr;
     const zip_uint64_t index = found.value();
 
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        return std::nullopt;
-    const std::uint64_t declared = st.size;
-    if (declared > MAX_PART_BYTES || inflated_total + declared > MAX_TOTAL_BYTES)
-        return std::nullopt;
-
+        return nullptr;
+    if (st.size > MAX_PART_BYTES || inflated_total + st.size > MAX_TOTAL_BYTES)
+        return nullptr;
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (!file)
-        return std::nullopt;
+        return nullptr;
+    return std::unique_ptr<Part>(new Part(*this, file, st.size));
+}
+
+ZipReader::Part::Part(ZipReader& owner, zip_file* file, std::uint64_t declared)
+    : owner(owner), file(file), declared(declared)
+{}
+
+ZipReader::Part::~Part()
+{
+    if (file)
+        zip_fclose(file);
+}
+
+std::int64_t ZipReader::Part::read(char* buffer, std::size_t capacity)
+{
+    if (failed)
+        return -1;
+    if (!file)
+        return 0;
     // One byte of room past the declared size: data that fill it prove the
     // size header false, and reading stops there instead of inflating on.
+    const std::uint64_t room = declared + 1 - got;
+    const zip_int64_t n = zip_fread(file, buffer, std::min<std::uint64_t>(capacity, room));
+    if (n > 0) {
+        got += static_cast<std::uint64_t>(n);
+        owner.inflated_total += static_cast<std::uint64_t>(n);
+        if (got > declared || owner.inflated_total > MAX_TOTAL_BYTES)
+            failed = true;
+        return failed ? -1 : n;
+    }
+    // The end, where the checksum is checked. Fewer bytes than declared,
+    // with the checksum right, are a wrong header over intact data, which zip
+    // readers generally accept.
+    const bool closed = zip_fclose(file) == 0;
+    file = nullptr;
+    const bool intact = n == 0 && closed;
+    failed = !intact;
+    return failed ? -1 : 0;
+}
+
+std::optional<QByteArray> ZipReader::read(const QString& name)
+{
+    const auto part = open_part(name);
+    if (!part)
+        return std::nullopt;
     QByteArray data;
-    data.resize(static_cast<int>(declared + 1));
+    data.resize(static_cast<int>(part->declared_size() + 1));
     std::uint64_t got = 0;
-    bool ok = true;
-    while (got <= declared) {
-        const zip_int64_t n = zip_fread(file, data.data() + got, declared + 1 - got);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
+    while (true) {
+        const std::int64_t n = part->read(data.data() + got, static_cast<std::size_t>(data.size()) - got);
+        if (n < 0)
+            return std::nullopt;
         if (n == 0)
             break;
         got += static_cast<std::uint64_t>(n);
     }
-    if (zip_fclose(file) != 0)
-        ok = false;
-    inflated_total += got;
-    // Fewer bytes than declared, with the checksum right, are a wrong header
-    // over intact data, which zip readers generally accept.
-    if (!ok || got > declared)
-        return std::nullopt;
     data.truncate(static_cast<int>(got));
     return data;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 struct zip;
+struct zip_file;
 
 namespace ostrel {
 
@@ -40,6 +41,31 @@ public:
     // last entry is read. Nothing when it is missing, encrypted, corrupt,
     // over a bound, or its data disagree with its declared size.
     std::optional<QByteArray> read(const QString& name);
+
+    // The same part read piece by piece, for parts too large to hold twice.
+    class Part final
+    {
+    public:
+        ~Part();
+        Q_DISABLE_COPY(Part)
+        std::uint64_t declared_size() const { return declared; }
+        // Up to capacity bytes: the count, 0 at the end of an intact part, or
+        // -1 when it is corrupt, disagrees with its size or passes a bound
+        // (and from then on).
+        std::int64_t read(char* buffer, std::size_t capacity);
+
+    private:
+        friend class ZipReader;
+        Part(ZipReader& owner, zip_file* file, std::uint64_t declared);
+        ZipReader& owner;
+        zip_file* file;
+        std::uint64_t declared;
+        std::uint64_t got = 0;
+        bool failed = false;
+    };
+    // Nothing under the same conditions as read(), as far as they are known
+    // before inflating.
+    std::unique_ptr<Part> open_part(const QString& name);
 
 private:
     ZipReader() = default;
