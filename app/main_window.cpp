@@ -229,6 +229,8 @@ QStringList MainWindow::apply_hotkeys()
     current_hotkey = _register(cfg.text("hotkey"), &MainWindow::hotkey_pressed, errors);
     current_files_hotkey = _register(cfg.text("files_hotkey"), &MainWindow::files_hotkey_pressed, errors);
     current_live_hotkey = _register(cfg.text("live_hotkey"), &MainWindow::live_hotkey_pressed, errors);
+    // A hook that cannot work at all says so once, not once per hotkey.
+    errors.removeDuplicates();
     if (!errors.isEmpty())
         _show_problem(errors.join(QLatin1Char('\n')));
     return errors;

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The real program under the test command's X server, with a temporary APPDATA
-# and HOME: it starts, shows the settings window, sits in a tray (trayer,
-# started here), and ends with exit code 0 through the tray menu's exit,
-# reached by a right click on the icon like a person would.
+# and HOME, in a tray (trayer, started here):
+#  1. a first start: the settings window appears, nothing is written, and the
+#     tray menu's exit, clicked like a person would, ends it with code 0;
+#  2. with a key saved and a provider that never answers: ctrl+alt+a, a drag,
+#     the explain window waiting for its answer, and the exit still gives 0.
 set -uo pipefail
 bin="$1"
 skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { echo "FAIL: $*"; [[ -f "$tmp/ostrel.log" ]] && cat "$tmp/ostrel.log"; exit 1; }
 [[ -n "${DISPLAY:-}" ]] || skip "no DISPLAY"
-for tool in xdotool xwininfo trayer; do
+for tool in xdotool xwininfo trayer python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
@@ -29,24 +31,41 @@ wait_for() {
 
 trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
   --SetDockType false --SetPartialStrut false >"$tmp/trayer.log" 2>&1 &
-pids+=($!)
 trayer_pid=$!
+pids+=("$trayer_pid")
 wait_for 50 xdotool search --pid "$trayer_pid" >/dev/null 2>&1 || fail "trayer did not start"
 
-mkdir -p "$tmp/home" "$tmp/appdata"
-HOME="$tmp/home" APPDATA="$tmp/appdata" QT_QPA_PLATFORM=xcb "$bin" >"$tmp/ostrel.log" 2>&1 &
-ostrel_pid=$!
-pids+=("$ostrel_pid")
+# Accepts connections and never answers: a request that is still running.
+python3 -c '
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0)); s.listen(16)
+print(s.getsockname()[1], flush=True)
+held = []
+while True:
+    held.append(s.accept()[0])
+' >"$tmp/port" &
+pids+=($!)
+wait_for 50 test -s "$tmp/port" || fail "the silent server did not start"
+silent_port="$(head -n1 "$tmp/port")"
 
-settings_shown() {
+mkdir -p "$tmp/home/Documents" "$tmp/appdata"
+ostrel_pid=""
+start_ostrel() {
+  HOME="$tmp/home" APPDATA="$tmp/appdata" QT_QPA_PLATFORM=xcb \
+    OSTREL_GEMINI_BASE_URL="https://127.0.0.1:$silent_port" "$bin" >"$tmp/ostrel.log" 2>&1 &
+  ostrel_pid=$!
+  pids+=("$ostrel_pid")
+}
+
+shown() { # a visible window of the program with exactly this title
   local id
-  for id in $(xdotool search --onlyvisible --name "^אוסטרל - הגדרות$" 2>/dev/null); do
+  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    [[ "$(xdotool getwindowpid "$id" 2>/dev/null)" == "$ostrel_pid" ]] || continue
     xwininfo -id "$id" | grep -q "Map State: IsViewable" && return 0
   done
   return 1
 }
-wait_for 150 settings_shown || { cat "$tmp/ostrel.log"; fail "the settings window did not appear"; }
-[[ -f "$tmp/appdata/ostrel/ostrel_config.json" ]] && fail "a configuration file was written at start"
 
 # The icon is the program's window that trayer took in among its children.
 tray_icon() {
@@ -62,27 +81,61 @@ tray_icon() {
   done
   return 1
 }
-wait_for 100 tray_icon >/dev/null || fail "the tray icon did not appear in the tray"
-icon="$(tray_icon)"
 
-# The menu opens on a right click; "Up" wraps to its last entry, the exit.
-visible_windows() { xdotool search --onlyvisible --pid "$ostrel_pid" 2>/dev/null | wc -l; }
-before="$(visible_windows)"
-kill -0 "$ostrel_pid" 2>/dev/null || fail "the program ended by itself"
-xdotool mousemove --window "$icon" 5 5 click 3
-menu_open() { [[ "$(visible_windows)" -gt "$before" ]]; }
-wait_for 50 menu_open || fail "the tray menu did not open on a right click"
-xdotool key Up key Return
+visible_windows() { xdotool search --onlyvisible --pid "$ostrel_pid" 2>/dev/null | tr '\n' ' '; }
 
-for _ in $(seq 100); do
-  kill -0 "$ostrel_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$ostrel_pid" 2>/dev/null; then
-  cat "$tmp/ostrel.log"
-  fail "the program did not end after the tray menu's exit"
-fi
-wait "$ostrel_pid"
-rc=$?
-[[ $rc -eq 0 ]] || { cat "$tmp/ostrel.log"; fail "exit code $rc"; }
+exit_through_tray_menu() {
+  local icon before menu_window
+  wait_for 100 tray_icon >/dev/null || fail "the tray icon did not appear in the tray"
+  icon="$(tray_icon)"
+  kill -0 "$ostrel_pid" 2>/dev/null || fail "the program ended by itself"
+  before=" $(visible_windows) "
+  # The menu opens on a right click; it is the window that was not there before.
+  xdotool mousemove --window "$icon" 5 5 click 3
+  new_window() {
+    local id
+    for id in $(visible_windows); do
+      [[ "$before" == *" $id "* ]] || { echo "$id"; return 0; }
+    done
+    return 1
+  }
+  wait_for 50 new_window >/dev/null || fail "the tray menu did not open on a right click"
+  # Its last entry is the exit.
+  eval "$(xdotool getwindowgeometry --shell "$(new_window)")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 14)) sleep 0.2 click 1
+
+  gone() { ! kill -0 "$ostrel_pid" 2>/dev/null; }
+  wait_for 100 gone || fail "the program did not end after the tray menu's exit"
+  wait "$ostrel_pid"
+  local rc=$?
+  [[ $rc -eq 0 ]] || fail "exit code $rc"
+}
+
+# 1. First start.
+start_ostrel
+wait_for 150 shown "אוסטרל - הגדרות" || fail "the settings window did not appear"
+[[ -f "$tmp/appdata/ostrel/ostrel_config.json" ]] && fail "a configuration file was written at start"
+exit_through_tray_menu
+echo "first start and exit: ok"
+
+# 2. Exit while an explain window waits for its answer. The key is in the
+# file as an older version kept it; the credential store holds none.
+printf '{"provider": "gemini", "api_key": "test-key"}' >"$tmp/appdata/ostrel/ostrel_config.json"
+start_ostrel
+wait_for 150 shown "אוסטרל - הגדרות" || fail "the settings window did not appear"
+sleep 0.3
+xdotool key ctrl+alt+a
+overlay_up() { # a window of the program covering the whole screen
+  local id
+  for id in $(visible_windows); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    [[ $WIDTH -ge 1920 && $HEIGHT -ge 1080 ]] && return 0
+  done
+  return 1
+}
+wait_for 50 overlay_up || fail "ctrl+alt+a did not show the selection overlay"
+xdotool mousemove 200 200 mousedown 1 mousemove 260 240 mousemove 320 300 mouseup 1
+wait_for 100 shown "אוסטרל - הסבר" || fail "no explain window after the drag"
+exit_through_tray_menu
+echo "exit with a request running: ok"
 echo "PASS"
