@@ -4,8 +4,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -368,6 +370,56 @@ private Q_SLOTS:
         QCOMPARE(win.status->styleSheet(), RED);
         QVERIFY(win.status->text().contains(QStringLiteral("The Secret Service is locked.")));
         QCOMPARE(hook.registered().size(), 3);
+    }
+
+    // The system's dialogs: the save returns while the notice is open (no
+    // nested loop), and the rest follows its dismissal.
+    void system_notice_does_not_block()
+    {
+        rig_root();
+        QFile::remove(CONFIG_PATH());
+        FakeKeyboardHook hook;
+        FakeScreenGrab grab;
+        FakeCredentialStore credentials;
+        FakeShell shell;
+        credentials.secrets[QString::fromLatin1(API_KEY_ENTRY)] = QStringLiteral("k");
+        MainWindow win(*qApp, Backends{hook, grab, credentials, shell});
+        win.show();
+        win.hotkey_edit->setText(QStringLiteral("ctrl+alt+z"));
+        win.lang_box->setCurrentIndex(1);
+        win.save_and_apply();
+
+        auto* box = win.findChild<QMessageBox*>();
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QVERIFY(box->isModal());
+        QCOMPARE(box->windowTitle(), QStringLiteral("אוסטרל / Ostrel"));
+        QVERIFY(!hook.registered().contains(QStringLiteral("ctrl+alt+z")));
+        box->button(QMessageBox::Ok)->click();
+        QVERIFY(hook.registered().contains(QStringLiteral("ctrl+alt+z")));
+        QVERIFY(win.isHidden());
+    }
+
+    void system_pickers_report_only_a_choice()
+    {
+        QWidget owner;
+        SystemDialogs dialogs;
+        QStringList picked;
+        const auto record = [&](const QString& path) { picked << path; };
+
+        dialogs.pick_folder(&owner, QStringLiteral("t"), record);
+        auto* dialog = owner.findChild<QFileDialog*>();
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->reject();
+        QVERIFY(picked.isEmpty());
+
+        dialogs.pick_save_file(&owner, QStringLiteral("t"), rig_home() + QStringLiteral("/a.txt"),
+                               QStringLiteral("Text (*.txt)"), record);
+        QTRY_VERIFY(owner.findChildren<QFileDialog*>().size() == 1);
+        dialog = owner.findChild<QFileDialog*>();
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        Q_EMIT dialog->fileSelected(rig_home() + QStringLiteral("/b.txt"));
+        QCOMPARE(picked, QStringList{rig_home() + QStringLiteral("/b.txt")});
     }
 
     void bad_hotkey_at_start_is_reported_not_fatal()
