@@ -24,9 +24,15 @@ Kind _kind_of(const fs::file_status& status)
     return Kind::other;
 }
 
+// Windows names are UTF-16 and convert both ways without loss; elsewhere the
+// bytes go through the file-name codec, as in the POSIX seam.
 QString _qt_path(const Name& path)
 {
-    return QString::fromStdWString(fs::path(path).wstring());
+#ifdef _WIN32
+    return QString::fromStdWString(path);
+#else
+    return QFile::decodeName(QByteArray(path.data(), int(path.size())));
+#endif
 }
 
 ReadResult _open_checked(const Name& path, Kind hint, qint64 max_bytes, QFile& file)
@@ -64,7 +70,11 @@ ReadResult _open_checked(const Name& path, Kind hint, qint64 max_bytes, QFile& f
 
 Name from_qstring(const QString& path)
 {
-    return fs::path(path.toStdWString()).native();
+#ifdef _WIN32
+    return path.toStdWString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
 }
 
 QString display(const Name& name)
