@@ -145,6 +145,31 @@ private Q_SLOTS:
                                  "3.docx (עברנו את מגבלת הטקסט הכוללת)", "6.txt (גדול מדי)"})));
     }
 
+    // The same texts in English: header, marker and reasons as the user reads
+    // them there.
+    void english_texts()
+    {
+        set_language(QStringLiteral("en"));
+        const QString dir = path(QStringLiteral("english"));
+        write_file(dir + QStringLiteral("/long.txt"), QByteArray(200001, 'a'));
+        write_file(dir + QStringLiteral("/more.txt"), QByteArray("b"));
+        write_file(dir + QStringLiteral("/big.txt"), QByteArray(2000001, 'c'));
+        QStringList paths{dir + QStringLiteral("/long.txt"), dir + QStringLiteral("/more.txt"),
+                          dir + QStringLiteral("/big.txt")};
+        for (int i = 0; i < 4; ++i) {
+            paths << dir + QStringLiteral("/%1.pdf").arg(i);
+            write_file(paths.last(), QByteArray("%PDF"));
+        }
+        const CollectResult r = collect_paths(paths);
+        set_language(QStringLiteral("he"));
+        QCOMPARE(r.text_blocks.size(), 1);
+        QCOMPARE(r.text_blocks[0], QStringLiteral("===== File: long.txt =====\n") +
+                                       QString(200000, QLatin1Char('a')) +
+                                       QStringLiteral("\n... [truncated - file too long]"));
+        QCOMPARE(r.skipped, sl({"more.txt (total text limit reached)", "big.txt (too large)",
+                                "3.pdf (too many PDF files - up to 3)"}));
+    }
+
     void decoding_data()
     {
         QTest::addColumn<QByteArray>("bytes");
