@@ -52,7 +52,8 @@ Endpoint _endpoint(Provider provider)
 QString provider_base_url(Provider provider)
 {
     const Endpoint endpoint = _endpoint(provider);
-    if (!qEnvironmentVariableIsSet(endpoint.variable))
+    // An empty override counts as none, as with most such variables.
+    if (qEnvironmentVariableIsEmpty(endpoint.variable))
         return QString::fromLatin1(endpoint.built_in);
 
     QString value = qEnvironmentVariable(endpoint.variable).trimmed();
@@ -62,7 +63,8 @@ QString provider_base_url(Provider provider)
     // Only an encrypted address: the body carries the credential and the
     // user's screen, so a plain-text override is refused outright.
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
-        !value.startsWith(QLatin1String("https://")) || url.hasQuery() || url.hasFragment()) {
+        !value.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) || url.hasQuery() ||
+        url.hasFragment()) {
         throw AIFailure("ConfigError", std::string(endpoint.variable) +
                                            " must be an https:// address (scheme https, a host, no query); "
                                            "no request was sent");

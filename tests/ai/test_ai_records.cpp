@@ -1,7 +1,9 @@
 // The conversation records and the request bodies built from them, without a
 // network: the relay's record form, the streamed bodies against nlohmann's
 // own serialisation, and the per-provider rules for attachments.
+#include "ai/adapters.h"
 #include "ai/ai_failure.h"
+#include "ai/endpoints.h"
 #include "ai/history_json.h"
 #include "ai/json_body_writer.h"
 #include "ai/request_bodies.h"
@@ -182,6 +184,52 @@ private Q_SLOTS:
         const auto gemini = parse(gemini_request_body(history))["contents"][0];
         QCOMPARE(gemini["role"], ordered_json("model"));
         QCOMPARE(gemini["parts"][1]["inline_data"]["mime_type"], ordered_json("application/pdf"));
+    }
+
+    void endpoint_overrides_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("base"); // empty: refused
+        QTest::newRow("unset") << QByteArray() << QStringLiteral("https://generativelanguage.googleapis.com");
+        QTest::newRow("a gateway with a path") << QByteArray("https://gw.example:8443/google/")
+                                               << QStringLiteral("https://gw.example:8443/google");
+        QTest::newRow("plain http") << QByteArray("http://gw.example") << QString();
+        QTest::newRow("another scheme") << QByteArray("ftp://gw.example") << QString();
+        QTest::newRow("no host") << QByteArray("https://") << QString();
+        QTest::newRow("a query") << QByteArray("https://gw.example/?key=1") << QString();
+        QTest::newRow("no scheme") << QByteArray("gw.example") << QString();
+    }
+
+    void endpoint_overrides()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, base);
+        if (value.isNull())
+            qunsetenv("OSTREL_GEMINI_BASE_URL");
+        else
+            qputenv("OSTREL_GEMINI_BASE_URL", value);
+        if (base.isEmpty()) {
+            QVERIFY_EXCEPTION_THROWN(provider_base_url(Provider::gemini), AIFailure);
+        } else {
+            QCOMPARE(provider_base_url(Provider::gemini), base);
+            QCOMPARE(gemini_request_url(QStringLiteral("AIza_x-1")),
+                     base +
+                         QStringLiteral("/v1beta/models/gemini-flash-latest:generateContent?key=AIza_x-1"));
+        }
+        qunsetenv("OSTREL_GEMINI_BASE_URL");
+    }
+
+    void built_in_endpoints()
+    {
+        for (const char* var : {"OSTREL_CLAUDE_BASE_URL", "OSTREL_GPT_BASE_URL", "OSTREL_RELAY_BASE_URL"})
+            qunsetenv(var);
+        QCOMPARE(provider_base_url(Provider::claude), QStringLiteral("https://api.anthropic.com"));
+        QCOMPARE(provider_base_url(Provider::gpt), QStringLiteral("https://api.openai.com"));
+        QCOMPARE(provider_base_url(Provider::kelvora) + QStringLiteral("/api/ask"), KELVORA_API_URL);
+        QCOMPARE(KELVORA_API_URL, QStringLiteral("https://") + relay_host() + QStringLiteral("/api/ask"));
+        QCOMPARE(MODELS.at(QStringLiteral("claude")), QStringLiteral("claude-sonnet-4-6"));
+        QCOMPARE(MODELS.at(QStringLiteral("gpt")), QStringLiteral("gpt-4o"));
+        QCOMPARE(MODELS.at(QStringLiteral("gemini")), QStringLiteral("gemini-flash-latest"));
     }
 
     void masking_data()
