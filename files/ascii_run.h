@@ -77,4 +77,26 @@ inline const unsigned char* find_angle(const unsigned char* p, const unsigned ch
     return p;
 }
 
+// The first position from p on where byte a is followed by byte b, or null.
+inline const char* find_pair(const char* p, const char* end, char a, char b)
+{
+#ifdef OSTREL_ASCII_SSE2
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    while (end - p >= 17) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const int hit =
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(first, va), _mm_cmpeq_epi8(second, vb)));
+        if (hit)
+            return p + lowest_bit(static_cast<unsigned>(hit));
+        p += 16;
+    }
+#endif
+    for (; end - p >= 2; ++p)
+        if (p[0] == a && p[1] == b)
+            return p;
+    return nullptr;
+}
+
 } // namespace ostrel::ascii

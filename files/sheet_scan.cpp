@@ -1,5 +1,6 @@
 #include "files/sheet_scan.h"
 
+#include "files/ascii_run.h"
 #include "files/utf8_decode.h"
 #include "files/xml_unescape.h"
 
@@ -32,17 +33,30 @@ bool _xml_space(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Decodes bytes onto the end of out, after the separator when out already
-// holds pieces; returns where the piece starts.
-int _append_decoded(QString& out, int count, QLatin1String separator, const char* from, const char* to)
+// Decodes bytes (references too, when asked) onto the end of out, after the
+// separator when out already holds pieces; returns where the piece starts.
+int _append_decoded(QString& out, int count, QLatin1String separator, const char* from, const char* to,
+                    bool unescape)
 {
     if (count > 0)
         out += separator;
     const int start = out.size();
-    out.resize(start + static_cast<int>(to - from));
-    const std::size_t n = decode_utf8_lossy_into(from, static_cast<std::size_t>(to - from),
-                                                 reinterpret_cast<char16_t*>(out.data()) + start);
-    out.resize(start + static_cast<int>(n));
+    const auto bytes = static_cast<std::size_t>(to - from);
+    // Cells are short: decoded on the stack, they cost one append.
+    char16_t local[256];
+    if (bytes <= sizeof(local) / sizeof(local[0])) {
+        int n = static_cast<int>(decode_utf8_lossy_into(from, bytes, local));
+        if (unescape)
+            n = _xml_unescape_span(local, n);
+        out.append(reinterpret_cast<const QChar*>(local), n);
+        return start;
+    }
+    out.resize(start + static_cast<int>(bytes));
+    char16_t* piece = reinterpret_cast<char16_t*>(out.data()) + start;
+    int n = static_cast<int>(decode_utf8_lossy_into(from, bytes, piece));
+    if (unescape)
+        n = _xml_unescape_span(piece, n);
+    out.resize(start + n);
     return start;
 }
 
@@ -53,10 +67,10 @@ int append_text_elements(const char* xml, std::size_t size, QString& out, QLatin
     const char* const end = xml + size;
     const char* p = xml;
     int count = 0;
-    while (const char* lt = _find_char(p, end, '<')) {
+    while (const char* lt = ascii::find_pair(p, end, '<', 't')) {
         p = lt + 1;
-        if (end - lt < 3 || lt[1] != 't')
-            continue;
+        if (end - lt < 3)
+            break;
         const char* open_end;
         if (lt[2] == '>') {
             open_end = lt + 2;
@@ -73,9 +87,7 @@ int append_text_elements(const char* xml, std::size_t size, QString& out, QLatin
         const char* close = _find_close(open_end + 1, end, 't');
         if (!close)
             break; // nothing after here can match
-        const int start = _append_decoded(out, count, separator, open_end + 1, close);
-        char16_t* piece = reinterpret_cast<char16_t*>(out.data()) + start;
-        out.resize(start + _xml_unescape_span(piece, out.size() - start));
+        _append_decoded(out, count, separator, open_end + 1, close, true);
         ++count;
         p = close + 4;
     }
@@ -88,11 +100,11 @@ int append_values(const char* xml, std::size_t size, QString& out, QLatin1String
     const char* p = xml;
     int count = 0;
     while (count < limit) {
-        const char* lt = _find_char(p, end, '<');
-        if (!lt)
+        const char* lt = ascii::find_pair(p, end, '<', 'v');
+        if (!lt || end - lt < 3)
             break;
         p = lt + 1;
-        if (end - lt < 3 || lt[1] != 'v' || lt[2] != '>')
+        if (lt[2] != '>')
             continue;
         const char* from = lt + 3;
         const char* next = _find_char(from, end, '<');
@@ -106,7 +118,7 @@ int append_values(const char* xml, std::size_t size, QString& out, QLatin1String
             next[3] != '>')
             continue;
         const int mark = out.size();
-        const int start = _append_decoded(out, count, separator, from, next);
+        const int start = _append_decoded(out, count, separator, from, next, false);
         int chars = 0;
         const char16_t* piece = reinterpret_cast<const char16_t*>(out.constData()) + start;
         for (int i = 0; i < out.size() - start; ++i)
