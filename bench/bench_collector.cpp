@@ -2,7 +2,7 @@
 // folders, with node_modules and .git folders that must be pruned, against
 // `find ... -exec cat {} +` on the same tree in the same run.
 //
-// The Part's limits stop a real collection early (after 200,000 characters
+// The collector's limits stop a real collection early (after 200,000 characters
 // every further text file is only opened and refused), so the whole-tree
 // figure widens the budget: every file is then read, decoded and turned into
 // a text block, which is the work `find` + `cat` does plus decoding.
