@@ -7,7 +7,7 @@
 // leave that object on a finished thread and every later job waiting forever.
 // Waiting on a condition variable, rather than a nested event loop, means
 // nothing else runs on the caller's thread while it waits.
-#include "platform/credential_store.h"
+#include "platform/credential_store_keychain.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -23,10 +23,6 @@ namespace ostrel {
 namespace {
 
 const char SERVICE[] = "Ostrel";
-
-// Long enough for the user to answer the keyring's unlock prompt, short
-// enough that a store that never answers does not hang the program.
-constexpr std::chrono::seconds TIMEOUT{20};
 
 enum class Op
 {
@@ -124,7 +120,8 @@ CredentialStore::Result _result_of(Op op, QKeychain::Job* job)
     return result;
 }
 
-CredentialStore::Result _run(Op op, const QString& entry, const QString& secret)
+CredentialStore::Result _run(Op op, const QString& entry, const QString& secret,
+                             std::chrono::milliseconds timeout)
 {
     if (!QCoreApplication::instance())
         return {false,
@@ -155,7 +152,7 @@ CredentialStore::Result _run(Op op, const QString& entry, const QString& secret)
     });
 
     std::unique_lock<std::mutex> lock(pending->mutex);
-    if (!pending->cv.wait_for(lock, TIMEOUT, [&] { return pending->done; }))
+    if (!pending->cv.wait_for(lock, timeout, [&] { return pending->done; }))
         return {false, {}, QStringLiteral("The credential store did not answer in time.")};
     return pending->result;
 }
@@ -163,19 +160,29 @@ CredentialStore::Result _run(Op op, const QString& entry, const QString& secret)
 class KeychainCredentialStore final : public CredentialStore
 {
 public:
-    Result read(const QString& entry) override { return _run(Op::Read, entry, {}); }
+    explicit KeychainCredentialStore(std::chrono::milliseconds timeout_) : timeout(timeout_) {}
+
+    Result read(const QString& entry) override { return _run(Op::Read, entry, {}, timeout); }
     Result write(const QString& entry, const QString& secret) override
     {
-        return _run(Op::Write, entry, secret);
+        return _run(Op::Write, entry, secret, timeout);
     }
-    Result remove(const QString& entry) override { return _run(Op::Remove, entry, {}); }
+    Result remove(const QString& entry) override { return _run(Op::Remove, entry, {}, timeout); }
+
+private:
+    std::chrono::milliseconds timeout;
 };
 
 } // namespace
 
+std::unique_ptr<CredentialStore> make_keychain_credential_store(std::chrono::milliseconds timeout)
+{
+    return std::make_unique<KeychainCredentialStore>(timeout);
+}
+
 std::unique_ptr<CredentialStore> make_credential_store()
 {
-    return std::make_unique<KeychainCredentialStore>();
+    return make_keychain_credential_store(KEYCHAIN_TIMEOUT);
 }
 
 } // namespace ostrel
