@@ -3,7 +3,9 @@
 // endpoint, a typed follow-up question, the conversation log and the archive.
 #include "tests/e2e/e2e_rig.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -282,6 +284,21 @@ private Q_SLOTS:
         QCOMPARE(lines[2], head + QStringLiteral("Question: ") + QLatin1String(QUESTION));
         QCOMPARE(lines[3], head + QStringLiteral("Answer: ") + QLatin1String(ANSWER_TWO));
         QCOMPARE(read_file(tmp.filePath(QStringLiteral("logs/ostrel_media/")) + archived), sent_png);
+
+        // The window shows both answers: its own "Copy all" and "Copy last
+        // answer" buttons, reached from the question field with Tab (past Send).
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("sentinel"));
+        QVERIFY(!run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                                      QStringLiteral("space")})
+                     .isNull());
+        const QString transcript = QStringLiteral("Ostrel: ") + QLatin1String(ANSWER_ONE) +
+                                   QStringLiteral("\n\n>> You: ") + QLatin1String(QUESTION) +
+                                   QStringLiteral("\nOstrel: ") + QLatin1String(ANSWER_TWO);
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), transcript, 10000);
+        QVERIFY(!run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")})
+                     .isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QString::fromLatin1(ANSWER_TWO), 10000);
         QVERIFY(ostrel.state() == QProcess::Running);
     }
 
