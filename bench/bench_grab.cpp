@@ -172,7 +172,6 @@ void BM_encode_png(benchmark::State& state)
     options.threads = int(state.range(0));
     options.level = int(state.range(1));
     options.filter = PngFilter(state.range(2));
-    options.run_length = state.range(3) != 0;
     qint64 size = 0;
     for (auto _ : state)
         size = encode_png_rgb(p.rgb.constData(), p.width, p.height, options).size();
@@ -215,18 +214,17 @@ BENCHMARK(BM_bare_xcb_get_image)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_xcb_shm_get_image)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_grab_region)->Arg(1)->Arg(0)->ArgName("shm")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_qt_default_png)->Unit(benchmark::kMillisecond);
-// threads (0: default), zlib level, filter (0 none, 1 sub, 2 up), run-length strategy
+// threads (0: the default), zlib level, filter (0 none, 1 sub, 2 up)
 BENCHMARK(BM_encode_png)
-    ->Args({0, 1, 2, 0})
-    ->Args({1, 1, 2, 0})
-    ->Args({1, 1, 1, 0})
-    ->Args({1, 1, 0, 0})
-    ->Args({1, 1, 2, 1})
-    ->Args({1, 1, 1, 1})
-    ->Args({0, 1, 2, 1})
-    ->Args({0, 2, 2, 0})
-    ->Args({0, 3, 2, 0})
-    ->ArgNames({"threads", "level", "filter", "rle"})
+    ->Args({0, 1, 2})
+    ->Args({2, 1, 2})
+    ->Args({1, 1, 2})
+    ->Args({1, 1, 1})
+    ->Args({1, 1, 0})
+    ->Args({0, 2, 2})
+    ->Args({0, 3, 2})
+    ->Args({0, 6, 2})
+    ->ArgNames({"threads", "level", "filter"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_capture_region_png)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_imagemagick_import)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -71,8 +71,7 @@ void _deflate_stripe(Stripe& stripe, const unsigned char* rgb, int width, bool l
 {
     const int row_bytes = width * 3;
     z_stream z{};
-    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8,
-                     options.run_length ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return;
     const uLong raw_total = uLong(stripe.rows) * uLong(row_bytes + 1);
     stripe.deflated.resize(deflateBound(&z, raw_total) + 16);
