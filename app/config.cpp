@@ -205,7 +205,9 @@ QByteArray serialize_config(const json& values)
     return QByteArray::fromStdString(values.dump(2, ' ', false, json::error_handler_t::replace));
 }
 
-SaveResult save_config(const AppConfig& config, CredentialStore& store)
+namespace {
+
+SaveResult _save(const AppConfig& config, CredentialStore& store, QStringList* answered_entries)
 {
     SaveResult result;
     for (const CredentialMember& c : CREDENTIALS) {
@@ -219,6 +221,8 @@ SaveResult save_config(const AppConfig& config, CredentialStore& store)
         if (!r.ok)
             result.credential_error =
                 r.error.isEmpty() ? QStringLiteral("The credential store failed.") : r.error;
+        else if (answered_entries)
+            *answered_entries << entry;
     }
 
     json file_values = config.values.is_object() ? config.values : json::object();
@@ -243,6 +247,26 @@ SaveResult save_config(const AppConfig& config, CredentialStore& store)
         return result;
     }
     result.ok = true;
+    return result;
+}
+
+} // namespace
+
+SaveResult save_config(const AppConfig& config, CredentialStore& store)
+{
+    return _save(config, store, nullptr);
+}
+
+SaveResult save_config(AppConfig& config, CredentialStore& store)
+{
+    QStringList answered;
+    SaveResult result = _save(config, store, &answered);
+    // An entry the store has now taken holds what the user saw: from here on
+    // an empty field means the user cleared it.
+    for (const QString& entry : answered)
+        config.unread_credentials.removeAll(entry);
+    if (config.unread_credentials.isEmpty())
+        config.credential_error.clear();
     return result;
 }
 

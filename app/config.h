@@ -109,6 +109,10 @@ struct SaveResult
 
 SaveResult save_config(const AppConfig& config, CredentialStore& store);
 
+// The same for the run's own record: an entry that the store has now taken
+// is no longer one it could not read at start.
+SaveResult save_config(AppConfig& config, CredentialStore& store);
+
 // The credential of the saved provider: "kelvora_code" for "kelvora", else "api_key".
 QString active_key(const AppConfig& config);
 

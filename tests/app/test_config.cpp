@@ -356,6 +356,13 @@ void TestConfig::unreadable_store_is_not_cleared()
     QVERIFY(save_config(cfg, store).ok);
     QCOMPARE(store.log, QStringList{QStringLiteral("write:Ostrel/kelvora_code")});
     QCOMPARE(store.secrets[QStringLiteral("Ostrel/api_key")], QStringLiteral("keep-me"));
+
+    // Once the store has taken the code, clearing it is the user's doing.
+    QCOMPARE(cfg.unread_credentials, names({"Ostrel/api_key"}));
+    cfg.set_text("kelvora_code", QString());
+    QVERIFY(save_config(cfg, store).ok);
+    QCOMPARE(store.secrets.count(QStringLiteral("Ostrel/kelvora_code")), size_t(0));
+    QCOMPARE(store.secrets[QStringLiteral("Ostrel/api_key")], QStringLiteral("keep-me"));
 }
 
 void TestConfig::unwritable_folder_reports_failure()
