@@ -23,6 +23,7 @@ private Q_SLOTS:
     void appdata_unset_uses_xdg_folder();
     void older_file_is_copied_with_its_time();
     void older_file_not_copied_over_current();
+    void same_folder_copies_nothing();
     void program_folder_is_the_executables();
     void language_data();
     void language();
@@ -116,6 +117,22 @@ void TestConfigPaths::older_file_not_copied_over_current()
     QCOMPARE(ConfigSandbox::read(CONFIG_PATH()), QByteArray(R"({"provider": "gpt"})"));
     ostrel::test::FakeCredentialStore store;
     QCOMPARE(load_config(store).provider(), QStringLiteral("gpt"));
+}
+
+// As on Windows without APPDATA: the configuration folder is the program's.
+void TestConfigPaths::same_folder_copies_nothing()
+{
+    ConfigSandbox box;
+    const QString program = box.path(QStringLiteral("appdata/ostrel"));
+    QVERIFY(QDir().mkpath(program));
+    const QString file = QDir(program).filePath(QStringLiteral("ostrel_config.json"));
+    ConfigSandbox::write(file, R"({"provider": "claude"})");
+    const QDateTime before = QFileInfo(file).lastModified();
+    _resettle_config_paths(program);
+    QCOMPARE(QFileInfo(CONFIG_PATH()), QFileInfo(file));
+    QCOMPARE(ConfigSandbox::read(file), QByteArray(R"({"provider": "claude"})"));
+    QCOMPARE(QFileInfo(file).lastModified(), before);
+    QCOMPARE(QDir(program).entryList(QDir::Files), QStringList{QStringLiteral("ostrel_config.json")});
 }
 
 void TestConfigPaths::program_folder_is_the_executables()
