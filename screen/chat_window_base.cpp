@@ -88,6 +88,10 @@ void ChatWindowBase::send_followup()
 
 void ChatWindowBase::run_worker()
 {
+    // Only start_new can get here with a request still out; that answer
+    // belongs to the conversation it replaced, so it must not land in this one.
+    if (worker && answer_pending)
+        disconnect(worker, nullptr, this, nullptr);
     auto* w = new AIWorker(provider, api_key, history);
     worker = w;
     answer_pending = true;

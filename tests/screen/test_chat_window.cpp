@@ -332,6 +332,19 @@ private Q_SLOTS:
         QCOMPARE(w.chat->toPlainText(), QStringLiteral("אוסטרל: ספק לא מוכר."));
     }
 
+    void start_over_mid_request_drops_the_old_answer()
+    {
+        ResultWindow w(NO_PROVIDER, QString());
+        w.start_new(PNG_B64);
+        QPointer<AIWorker> old_worker = w.worker.data();
+        w.start_new(PNG_B64);
+        QTRY_VERIFY(idle(w));
+        QTRY_VERIFY(old_worker.isNull());
+        QCoreApplication::processEvents();
+        QCOMPARE(int(w.history->size()), 2);
+        QCOMPARE(w.chat->toPlainText(), QStringLiteral("אוסטרל: ספק לא מוכר."));
+    }
+
     void hidden_window_still_answers()
     {
         QTemporaryDir dir;
