@@ -40,27 +40,24 @@ QRegularExpression _pattern(const char* pattern, QRegularExpression::PatternOpti
 // match would only cost time.
 constexpr auto MATCH_OPTIONS = QRegularExpression::DontCheckSubjectStringMatchOption;
 
-// Captured group 1 of every match, each with its references decoded (or raw).
-QStringList _captures(const QRegularExpression& re, const QString& text, bool unescape, int limit = -1)
+// Captured group 1 of every match, each with its references decoded.
+QStringList _unescaped_captures(const QRegularExpression& re, const QString& text)
 {
     QStringList out;
     auto it = re.globalMatch(text, 0, QRegularExpression::NormalMatch, MATCH_OPTIONS);
-    while (it.hasNext() && (limit < 0 || out.size() < limit)) {
-        const QRegularExpressionMatch m = it.next();
-        out.append(unescape ? _xml_unescape(m.captured(1)) : m.captured(1));
-    }
+    while (it.hasNext())
+        out.append(_xml_unescape(it.next().captured(1)));
     return out;
 }
 
 // The digits of the first run of decimal digits in a name, as ASCII with
 // leading zeros dropped, so that numbers of any length compare correctly.
-QString _first_number(const QString& name)
+QString _first_number(const QRegularExpression& digits, const QString& name)
 {
-    static const QRegularExpression digits = _pattern("\\d+", QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = digits.match(name);
     QString out;
     for (const uint cp : m.captured(0).toUcs4()) {
-        const int d = QChar::digitValue(cp);
+        const int d = std::max(0, QChar::digitValue(cp));
         if (out.isEmpty() && d == 0)
             continue;
         out += QChar(u'0' + d);
@@ -121,8 +118,10 @@ std::optional<QString> extract_pptx(const QString& path)
     QStringList slides = _members_matching(*zip, "ppt/slides/slide\\d+\\.xml$");
     QVector<QPair<QString, QString>> keyed;
     keyed.reserve(slides.size());
+    // Any decimal digits, as in the name pattern.
+    const QRegularExpression digits = _pattern("\\d+", QRegularExpression::UseUnicodePropertiesOption);
     for (const QString& name : slides)
-        keyed.append({_first_number(name), name});
+        keyed.append({_first_number(digits, name), name});
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return _number_less(a.first, b.first); });
 
@@ -136,7 +135,7 @@ std::optional<QString> extract_pptx(const QString& path)
             return std::nullopt;
         ++position;
         blocks.append(t("--- שקופית ") + QString::number(position) + QStringLiteral(" ---\n") +
-                      _captures(text_run, _decode(*xml), true).join(QLatin1Char('\n')));
+                      _unescaped_captures(text_run, _decode(*xml)).join(QLatin1Char('\n')));
     }
     return blocks.join(QStringLiteral("\n\n"));
 }

@@ -82,12 +82,13 @@ std::unique_ptr<ZipReader> ZipReader::open(const QString& path)
     std::unique_ptr<ZipReader> reader(new ZipReader);
     // Holding the bytes keeps every part read from one and the same file,
     // whatever happens to it on disk meanwhile.
-    reader->bytes = file.read(MAX_FILE_BYTES + 1);
-    if (reader->bytes.size() > MAX_FILE_BYTES || file.error() != QFileDevice::NoError)
-        return nullptr;
     // libzip takes an empty file for an empty archive; it is none. Every
     // archive holds at least its 22-byte end record.
-    if (reader->bytes.size() < 22)
+    const qint64 size_now = file.size();
+    if (size_now < 22 || size_now > MAX_FILE_BYTES)
+        return nullptr;
+    reader->bytes.resize(static_cast<int>(size_now));
+    if (file.read(reader->bytes.data(), size_now) != size_now)
         return nullptr;
     file.close();
 
