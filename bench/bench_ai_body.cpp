@@ -16,19 +16,20 @@
 #include <cstring>
 #include <string>
 
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-}
+// Sanitizers bring allocators of their own, and only glibc can be wrapped
+// like this; elsewhere the heap is not counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+#define OSTREL_COUNT_HEAP 0
+#else
+#define OSTREL_COUNT_HEAP 1
+#endif
 
 namespace {
 
 std::atomic<long long> g_heap{0};
 std::atomic<long long> g_peak{0};
 
-void _grow(long long n)
+[[maybe_unused]] void _grow(long long n)
 {
     const long long now = g_heap.fetch_add(n, std::memory_order_relaxed) + n;
     long long peak = g_peak.load(std::memory_order_relaxed);
@@ -37,6 +38,14 @@ void _grow(long long n)
 }
 
 } // namespace
+
+#if OSTREL_COUNT_HEAP
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void __libc_free(void*);
+}
 
 extern "C" {
 void* malloc(std::size_t n)
@@ -70,6 +79,7 @@ void free(void* p)
     __libc_free(p);
 }
 }
+#endif
 
 namespace {
 
