@@ -90,7 +90,13 @@ private Q_SLOTS:
     void region_opens_an_explain_window()
     {
         ShellRig rig({}, QStringLiteral("k"));
+        rig->start_capture();
+        QPointer<SelectOverlay> used = rig->overlay;
+        QVERIFY(used);
         rig->on_region(10, 20, 30, 40);
+        // A used overlay is released: a hidden one must hold no keyboard grab.
+        QVERIFY(!rig->overlay);
+        QTRY_VERIFY(!used);
         QCOMPARE(rig.grab.calls.size(), size_t(1));
         QCOMPARE(rig.grab.calls[0].left, 10);
         QCOMPARE(rig.grab.calls[0].height, 40);
