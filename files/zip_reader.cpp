@@ -70,7 +70,7 @@ zip_t* _open_buffer(const char* data, std::uint64_t size)
 
 } // namespace
 
-std::unique_ptr<ZipReader> ZipReader::open(const QString& path)
+std::unique_ptr<ZipReader> ZipReader::open(const QString& path, ZipBounds bounds)
 {
     // Only regular files: opening a FIFO or a device would block or never end.
     const QFileInfo info(path);
@@ -80,6 +80,7 @@ std::unique_ptr<ZipReader> ZipReader::open(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
     std::unique_ptr<ZipReader> reader(new ZipReader);
+    reader->bounds = bounds;
     // Holding the bytes keeps every part read from one and the same file,
     // whatever happens to it on disk meanwhile.
     // libzip takes an empty file for an empty archive; it is none. Every
@@ -134,7 +135,7 @@ std::unique_ptr<ZipReader::Part> ZipReader::open_part(const QString& name)
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         return nullptr;
-    if (st.size > MAX_PART_BYTES || inflated_total + st.size > MAX_TOTAL_BYTES)
+    if (st.size > bounds.part || inflated_total + st.size > bounds.total)
         return nullptr;
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (!file)
@@ -165,7 +166,7 @@ std::int64_t ZipReader::Part::read(char* buffer, std::size_t capacity)
     if (n > 0) {
         got += static_cast<std::uint64_t>(n);
         owner.inflated_total += static_cast<std::uint64_t>(n);
-        if (got > declared || owner.inflated_total > MAX_TOTAL_BYTES)
+        if (got > declared || owner.inflated_total > owner.bounds.total)
             failed = true;
         return failed ? -1 : n;
     }

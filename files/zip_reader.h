@@ -14,23 +14,28 @@ struct zip_file;
 
 namespace ostrel {
 
+// How much one archive may inflate: a part larger than part bytes, declared
+// or found while inflating, is refused before (or as soon as) it passes the
+// bound. No real Office part comes near the default; the collector's 10 MB
+// file limit allows about 100 MB of XML. The total bounds everything inflated
+// from one archive, against archives whose entries share one compressed
+// stream.
+struct ZipBounds
+{
+    std::uint64_t part = 256ull << 20;
+    std::uint64_t total = 1024ull << 20;
+};
+
 // Read-only view of a zip archive for the Office extractors, with the bounds
 // that keep a crafted archive from exhausting memory.
 class ZipReader final
 {
 public:
-    // A part larger than this, declared or found while inflating, is refused
-    // before (or as soon as) it passes the bound. No real Office part comes
-    // near it; the collector's 10 MB file limit allows about 100 MB of XML.
-    static constexpr std::uint64_t MAX_PART_BYTES = 256ull << 20;
-    // Bound on everything inflated from one archive, against archives whose
-    // entries share one compressed stream.
-    static constexpr std::uint64_t MAX_TOTAL_BYTES = 1024ull << 20;
     // Archives are read into memory whole; larger files are refused.
     static constexpr std::int64_t MAX_FILE_BYTES = 512ll << 20;
 
     // Nothing when the file is not a regular file or no readable zip archive.
-    static std::unique_ptr<ZipReader> open(const QString& path);
+    static std::unique_ptr<ZipReader> open(const QString& path, ZipBounds bounds = {});
     ~ZipReader();
     Q_DISABLE_COPY(ZipReader)
 
@@ -67,6 +72,9 @@ public:
     // before inflating.
     std::unique_ptr<Part> open_part(const QString& name);
 
+    // Bytes inflated so far, all parts together.
+    std::uint64_t inflated_bytes() const { return inflated_total; }
+
 private:
     ZipReader() = default;
 
@@ -74,6 +82,7 @@ private:
     zip* archive = nullptr;
     QStringList member_names;
     QHash<QString, std::uint64_t> last_index;
+    ZipBounds bounds;
     std::uint64_t inflated_total = 0;
 };
 

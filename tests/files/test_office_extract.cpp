@@ -1,4 +1,5 @@
 #include "files/office_extract.h"
+#include "files/zip_reader.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -256,6 +257,36 @@ private Q_SLOTS:
         QVERIFY(!extract_docx(path));
         QVERIFY(!extract_pptx(path));
         QVERIFY(!extract_xlsx(path));
+    }
+
+    void a_lying_size_header_stops_the_inflating()
+    {
+        // 64 MB of zeros behind a header that claims 1,000 bytes.
+        const auto zip = ZipReader::open(fixture(QStringLiteral("bomb_lying_size_header.docx")));
+        QVERIFY(zip);
+        QVERIFY(!zip->read(QStringLiteral("word/document.xml")));
+        QVERIFY2(zip->inflated_bytes() <= 1001, qPrintable(QString::number(zip->inflated_bytes())));
+    }
+
+    void a_part_over_its_bound_is_never_inflated()
+    {
+        const auto zip = ZipReader::open(fixture(QStringLiteral("bomb_declared_over_bound.docx")));
+        QVERIFY(zip);
+        QVERIFY(!zip->open_part(QStringLiteral("word/document.xml")));
+        QCOMPARE(zip->inflated_bytes(), std::uint64_t(0));
+    }
+
+    void entries_sharing_one_stream_meet_the_total_bound()
+    {
+        // Six entries over the same 1 MB of zeros; at most 3 MB in all.
+        const auto zip = ZipReader::open(fixture(QStringLiteral("bomb_overlapping_entries.pptx")),
+                                         ZipBounds{2u << 20, 3u << 20});
+        QVERIFY(zip);
+        int read = 0;
+        for (int i = 1; i <= 6; ++i)
+            read += zip->read(QStringLiteral("ppt/slides/slide%1.xml").arg(i)).has_value() ? 1 : 0;
+        QCOMPARE(read, 3);
+        QCOMPARE(zip->inflated_bytes(), std::uint64_t(3u << 20));
     }
 
     void a_bare_archive_is_no_document_but_a_deck_or_workbook()
