@@ -1,3 +1,4 @@
+#include "app/i18n.h"
 #include "files/office_extract.h"
 #include "files/zip_reader.h"
 
@@ -83,6 +84,15 @@ private Q_SLOTS:
                    {_source("tests/files/fixtures/office/make_fixtures.py"), fixtures});
         QVERIFY(make.waitForFinished(60000));
         QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+
+        // Real files of other kinds under an Office name.
+        for (const auto& [from, to] : {std::pair{"poi/quick.pdf", "renamed_real_pdf.docx"},
+                                       {"poi/Word6.doc", "renamed_word6_doc.docx"},
+                                       {"poi/Single_Coloured_Page.ppt", "renamed_legacy_ppt.pptx"}}) {
+            const QString source = QDir(_corpus()).filePath(QString::fromLatin1(from));
+            if (QFileInfo::exists(source))
+                QFile::copy(source, fixture(QString::fromLatin1(to)));
+        }
 
         QProcess python;
         python.start(QStringLiteral("python3"),
@@ -221,6 +231,9 @@ private Q_SLOTS:
               "crc_mismatch.docx", "unsupported_method.docx", "renamed_pdf.docx", "empty_file.docx",
               "corrupt_shared_strings.xlsx", "no_such_file.docx"})
             QTest::newRow(name) << fixture(QString::fromLatin1(name));
+        for (const char* name :
+             {"renamed_real_pdf.docx", "renamed_word6_doc.docx", "renamed_legacy_ppt.pptx"})
+            QTest::newRow(name) << fixture(QString::fromLatin1(name));
         QTest::newRow("folder") << dir.path() + QStringLiteral("/folder.docx");
         QTest::newRow("fifo") << dir.path() + QStringLiteral("/fifo.xlsx");
         QTest::newRow("corpus null_file.xlsx")
@@ -287,6 +300,18 @@ private Q_SLOTS:
             read += zip->read(QStringLiteral("ppt/slides/slide%1.xml").arg(i)).has_value() ? 1 : 0;
         QCOMPARE(read, 3);
         QCOMPARE(zip->inflated_bytes(), std::uint64_t(3u << 20));
+    }
+
+    void labels_follow_the_language()
+    {
+        set_language(QStringLiteral("en"));
+        const auto deck = extract_pptx(fixture(QStringLiteral("slides_2_and_5_renumbered.pptx")));
+        const auto book = extract_xlsx(fixture(QStringLiteral("tab_color_before_cells.xlsx")));
+        set_language(QStringLiteral("he"));
+        QCOMPARE(deck, std::optional<QString>(QStringLiteral("--- Slide 1 ---\n\n\n--- Slide 2 ---\nfive")));
+        QCOMPARE(book,
+                 std::optional<QString>(QStringLiteral("Texts in file:\nalpha\nb&c\n\n--- sheet1.xml ---\n"
+                                                       "spaced\nnl\ninline\nValues: 7")));
     }
 
     void a_bare_archive_is_no_document_but_a_deck_or_workbook()
