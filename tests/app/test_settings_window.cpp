@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -56,6 +57,22 @@ private Q_SLOTS:
         QVERIFY(rig->search_hint->text().startsWith(QStringLiteral("מאפשר לשאול")));
         QVERIFY(rig->search_hint->text().endsWith(QStringLiteral("חוץ משאלת החיפוש עצמה.")));
         QVERIFY(rig->credit->text().contains(QStringLiteral("<a href=\"https://")));
+    }
+
+    void english_run()
+    {
+        set_language(QStringLiteral("en"));
+        ShellRig rig(R"({"lang": "en", "provider": "kelvora"})");
+        set_language(QStringLiteral("he"));
+        QCOMPARE(rig->windowTitle(), QStringLiteral("Ostrel - Settings"));
+        QCOMPARE(rig->layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(rig->tray->menu->layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(rig->lang_box->currentIndex(), 1);
+        QCOMPARE(rig->key_label->text(), QStringLiteral("Subscription code (received when signing up):"));
+        QVERIFY(rig->join_link->text().startsWith(QStringLiteral("No code yet? <a href=\"https://")));
+        QVERIFY(
+            rig->join_link->text().endsWith(QStringLiteral("\">Click here to subscribe (25 NIS/month)</a>")));
+        QCOMPARE(rig->log_path_label->text(), QStringLiteral("Log file: ") + _default_log_path());
     }
 
     void provider_switch_data()
