@@ -152,6 +152,15 @@ X11KeyboardHook::X11KeyboardHook(xcb_connection_t* connection_, uint8_t xi_opcod
 {
     symbols = xcb_key_symbols_alloc(connection);
     _reload_modifiers();
+    // Modifiers already held when the program starts count from the start.
+    if (xcb_query_keymap_reply_t* keymap =
+            xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr)) {
+        for (size_t code = 0; code < held.size(); ++code) {
+            if (modifier_of_keycode[code] && (keymap->keys[code / 8] >> (code % 8)) & 1)
+                held.set(code);
+        }
+        free(keymap);
+    }
     thread = std::thread([this] { _run(); });
 }
 

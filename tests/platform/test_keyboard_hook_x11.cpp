@@ -45,6 +45,7 @@ private Q_SLOTS:
     void exact_combination_data();
     void exact_combination();
     void auto_repeat_fires_once();
+    void modifiers_held_at_start_count();
     void keys_reach_focused_client();
     void removal_and_new_registration();
     void callback_may_remove_itself();
@@ -188,6 +189,21 @@ void TestKeyboardHookX11::auto_repeat_fires_once()
     type({});
     QCOMPARE(hits.load(), 1);
     hook->remove(handle);
+}
+
+void TestKeyboardHookX11::modifiers_held_at_start_count()
+{
+    // A hook made while ctrl and alt are already down, as when the program
+    // starts (or its settings are saved) with the keys held.
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt")});
+    std::unique_ptr<KeyboardHook> late = make_keyboard_hook();
+    std::atomic<int> hits{0};
+    const KeyboardHook::Registration registration =
+        late->register_hotkey(QStringLiteral("ctrl+alt+a"), [&hits] { ++hits; });
+    xdotool(
+        {QStringLiteral("key"), QStringLiteral("a"), QStringLiteral("keyup"), QStringLiteral("ctrl+alt")});
+    QVERIFY2(registration.handle, qPrintable(registration.error));
+    QTRY_COMPARE_WITH_TIMEOUT(hits.load(), 1, 15000);
 }
 
 void TestKeyboardHookX11::keys_reach_focused_client()
