@@ -7,7 +7,9 @@
 namespace ostrel {
 
 // Plain text of an Office document (zip of XML parts). Nothing when the file
-// cannot be read as such an archive (or a part exceeds the size bound).
+// is no readable zip archive, when a part it needs is corrupt, encrypted or
+// over the inflation bounds (ZipBounds: 256 MB a part, 1 GB in all), and for
+// a Word file when it has no "word/document.xml". Invalid UTF-8 never fails.
 std::optional<QString> extract_docx(const QString& path);
 std::optional<QString> extract_pptx(const QString& path);
 std::optional<QString> extract_xlsx(const QString& path);
