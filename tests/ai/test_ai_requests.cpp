@@ -6,8 +6,10 @@
 #include "tests/ai/ai_wire_cases.h"
 
 #include <QProcess>
+
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -71,9 +73,13 @@ private Q_SLOTS:
         QCOMPARE(r.method, QByteArray("POST"));
         QCOMPARE(r.path, QByteArray(c.path));
         QCOMPARE(r.query, QByteArray(c.query));
+        // Names exactly as each provider documents them (Claude's are lower
+        // case), values exactly.
         for (const auto& h : c.headers) {
-            QVERIFY2(r.has_header(h.first), h.first.constData());
-            QCOMPARE(r.header(h.first), h.second);
+            const bool sent = std::any_of(r.headers.cbegin(), r.headers.cend(), [&](const auto& s) {
+                return s.first == h.first && s.second == h.second;
+            });
+            QVERIFY2(sent, QByteArray(h.first + ": " + h.second).constData());
         }
         QCOMPARE(r.header("Content-Length").toInt(), r.body.size());
         // The key travels only where the provider expects it.
