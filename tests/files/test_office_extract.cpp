@@ -153,6 +153,7 @@ private Q_SLOTS:
                               "\uFFFD\uFFFD\uFFFD\uFFFD"));
         row("zip64_entries.docx", QStringLiteral("Zip64\ninside\n"));
         row("prefixed_by_other_data.docx", QStringLiteral("Hello\nWorld\n"));
+        row("followed_by_other_data.docx", QStringLiteral("Hello\nWorld\n"));
         row("size_header_too_large.docx", QStringLiteral("secret\n"));
         row("slides_1_2_10_numeric_order.pptx", SLIDE + QStringLiteral("1 ---\none\n\n") + SLIDE +
                                                     QStringLiteral("2 ---\ntwo\nmore & more\n\n") + SLIDE +
