@@ -162,6 +162,12 @@ void Win32KeyboardHook::State::run(std::promise<std::string>* started)
             std::to_string(GetLastError()) + ").");
         return;
     }
+    // Modifiers already held when the hook starts count from the start.
+    for (UINT modifier :
+         {VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LSHIFT, VK_RSHIFT, VK_LWIN, VK_RWIN}) {
+        if (GetAsyncKeyState(int(modifier)) & 0x8000)
+            held.set(modifier);
+    }
     started->set_value({});
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (message.message == WM_OSTREL_FIRE)

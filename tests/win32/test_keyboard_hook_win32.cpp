@@ -230,6 +230,23 @@ void test_removal(Win32KeyboardHook& hook)
     check(sync() && self_hits == 1, "a callback may remove its own hotkey");
 }
 
+void test_modifiers_held_at_start()
+{
+    // A hook started while ctrl and alt are already down, as when the
+    // program starts (or its settings are saved) with the keys held.
+    send({{VK_LCONTROL, true}, {VK_LMENU, true}});
+    std::string error;
+    std::unique_ptr<Win32KeyboardHook> late = Win32KeyboardHook::start(&error);
+    HANDLE fired = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const bool registered =
+        late && late->register_hotkey("ctrl+alt+a", [fired] { SetEvent(fired); }).handle != 0;
+    send({{'A', true}, {'A', false}, {VK_LMENU, false}, {VK_LCONTROL, false}});
+    check(registered && WaitForSingleObject(fired, 10000) == WAIT_OBJECT_0,
+          "modifiers held when the hook starts count " + error);
+    late.reset();
+    CloseHandle(fired);
+}
+
 void test_bad_names(Win32KeyboardHook& hook)
 {
     for (const char* bad : {"", "ctrl+alt", "ctrl+atl+a", "a+b", "ctrl+f25"}) {
@@ -352,6 +369,7 @@ int main()
     test_key_names(*hook);
     test_removal(*hook);
     test_bad_names(*hook);
+    test_modifiers_held_at_start();
     test_keys_pass_through(*hook);
 
     hook.reset();
