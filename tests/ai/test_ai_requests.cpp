@@ -82,6 +82,11 @@ private Q_SLOTS:
             QVERIFY2(sent, QByteArray(h.first + ": " + h.second).constData());
         }
         QCOMPARE(r.header("Content-Length").toInt(), r.body.size());
+        // The client's own form-encoded default does not ride along.
+        QCOMPARE(std::count_if(
+                     r.headers.cbegin(), r.headers.cend(),
+                     [](const auto& s) { return s.first.compare("Content-Type", Qt::CaseInsensitive) == 0; }),
+                 1);
         // The key travels only where the provider expects it.
         for (const auto& h : r.headers)
             if (h.first.compare("x-api-key", Qt::CaseInsensitive) != 0 &&
