@@ -81,13 +81,13 @@ std::unique_ptr<ZipReader> ZipReader::open(const QString& path, ZipBounds bounds
         return nullptr;
     std::unique_ptr<ZipReader> reader(new ZipReader);
     reader->bounds = bounds;
-    // Holding the bytes keeps every part read from one and the same file,
-    // whatever happens to it on disk meanwhile.
     // libzip takes an empty file for an empty archive; it is none. Every
     // archive holds at least its 22-byte end record.
     const qint64 size_now = file.size();
     if (size_now < 22 || size_now > MAX_FILE_BYTES)
         return nullptr;
+    // Holding the bytes keeps every part read from one and the same file,
+    // whatever happens to it on disk meanwhile.
     reader->bytes.resize(static_cast<int>(size_now));
     if (file.read(reader->bytes.data(), size_now) != size_now)
         return nullptr;
