@@ -26,6 +26,13 @@ bool _xdotool(const QStringList& args)
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
+// A button left down would swallow every later test's clicks on this
+// display, so it goes up however the test ends.
+struct ReleaseButton
+{
+    ~ReleaseButton() { _xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); }
+};
+
 QByteArray _grab(const QRect& r)
 {
     X11ScreenGrab grab;
@@ -87,6 +94,7 @@ private Q_SLOTS:
         QSignalSpy spy(&overlay, &SelectOverlay::region_selected);
         overlay.show_full_screen();
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        const ReleaseButton release;
         QVERIFY(_xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("400"),
                           QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
                           QStringLiteral("500"), QStringLiteral("480")}));
