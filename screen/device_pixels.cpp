@@ -42,7 +42,12 @@ int _map_edge(int edge, int logical_start, int native_start, qreal ratio)
 std::vector<ScreenScale> current_screen_scales()
 {
     std::vector<ScreenScale> out;
-    const auto screens = QGuiApplication::screens();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return out;
+    // The screens that share one desktop with the primary one (separate X
+    // screens do not: the overlay cannot span them).
+    const auto screens = primary->virtualSiblings();
     for (const QScreen* screen : screens) {
         ScreenScale s;
         s.logical = screen->geometry();

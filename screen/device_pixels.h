@@ -17,7 +17,7 @@ struct ScreenScale
     qreal ratio = 1.0;
 };
 
-// The screens of the running application, as Qt maps them.
+// The screens of the primary screen's virtual desktop, as Qt maps them.
 std::vector<ScreenScale> current_screen_scales();
 
 // Top-left corner of the union of the screens' logical geometries.
