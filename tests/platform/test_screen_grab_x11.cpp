@@ -6,7 +6,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace ostrel;
@@ -23,6 +25,18 @@ QByteArray _rgb888(const QImage& image)
         out.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
     return out;
 }
+
+// Points new X connections at another server until the scope ends, however
+// the test leaves it.
+struct DisplayOverride
+{
+    explicit DisplayOverride(const QByteArray& display) : saved(qgetenv("DISPLAY"))
+    {
+        qputenv("DISPLAY", display);
+    }
+    ~DisplayOverride() { qputenv("DISPLAY", saved); }
+    QByteArray saved;
+};
 
 } // namespace
 
@@ -45,7 +59,14 @@ private Q_SLOTS:
             expected);
     }
 
-    void cleanupTestCase() { delete window; }
+    void cleanupTestCase()
+    {
+        delete window;
+        if (shallow.state()) {
+            shallow.terminate();
+            shallow.waitForFinished(5000);
+        }
+    }
 
     void exact_pixels_data()
     {
@@ -144,13 +165,58 @@ private Q_SLOTS:
 
     void no_server()
     {
-        const QByteArray display = qgetenv("DISPLAY");
-        qputenv("DISPLAY", ":987654");
+        const DisplayOverride nowhere(":987654");
         X11ScreenGrab grab;
         const GrabResult r = grab.grab({0, 0, 10, 10});
-        qputenv("DISPLAY", display);
         QVERIFY(!r.ok);
         QVERIFY(r.error.contains(QLatin1String("X server")));
+    }
+
+    // A server of depth 16 (5-6-5 pixels in 16 bits): the general conversion
+    // on real server data, through shared memory and through the socket.
+    void depth_16_server_data()
+    {
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QByteArray>("rgb");
+        QTest::newRow("red") << QStringLiteral("#ff0000") << QByteArray::fromHex("ff0000");
+        QTest::newRow("green") << QStringLiteral("#00ff00") << QByteArray::fromHex("00ff00");
+        QTest::newRow("blue") << QStringLiteral("#0000ff") << QByteArray::fromHex("0000ff");
+        // 0x80 keeps 16 of 31 red and blue steps and 32 of 63 green ones.
+        QTest::newRow("grey") << QStringLiteral("#808080")
+                              << QByteArray::fromHex("8482"
+                                                     "84");
+    }
+
+    void depth_16_server()
+    {
+        QFETCH(QString, colour);
+        QFETCH(QByteArray, rgb);
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xsetroot")).isEmpty())
+            QSKIP("needs Xvfb and xsetroot");
+        if (!shallow.state()) {
+            shallow.start(QStringLiteral("Xvfb"),
+                          {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("64x48x16"),
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
+                           QStringLiteral("-displayfd"), QStringLiteral("1")});
+            QVERIFY(shallow.waitForStarted(5000));
+            QTRY_VERIFY(shallow.canReadLine());
+            shallow_display = QStringLiteral(":") + QString::fromLatin1(shallow.readLine().trimmed());
+        }
+        QCOMPARE(QProcess::execute(QStringLiteral("xsetroot"), {QStringLiteral("-display"), shallow_display,
+                                                                QStringLiteral("-solid"), colour}),
+                 0);
+        const DisplayOverride on_shallow(shallow_display.toLatin1());
+        QByteArray expected;
+        for (int i = 0; i < 64 * 48; ++i)
+            expected.append(rgb);
+        for (bool shm : {true, false}) {
+            X11ScreenGrab grab(shm);
+            const GrabResult r = grab_region(grab, {0, 0, 64, 48});
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(r.pixels.rgb.left(3).toHex(), rgb.toHex());
+            QVERIFY(r.pixels.rgb == expected);
+        }
     }
 
     void window_gone()
@@ -167,6 +233,8 @@ private Q_SLOTS:
 
 private:
     test::PatternWindow* window = nullptr;
+    QProcess shallow; // the depth-16 server, ended with the test
+    QString shallow_display;
 };
 
 QTEST_MAIN(TestScreenGrabX11)
