@@ -220,14 +220,18 @@ GrabResult X11ScreenGrab::grab(const ScreenRegion& region)
                                                       XCB_IMAGE_FORMAT_Z_PIXMAP, session->segment->seg, 0),
                                     &raw_error));
         Reply<xcb_generic_error_t> error(raw_error);
-        if (!reply) {
-            result.error = _server_error("shared-memory image", error.get());
-            return result;
+        if (reply) {
+            converted = x11_zpixmap_to_rgb(session->segment->addr, size, region.width, region.height,
+                                           bytes_per_line, root.format, out);
+            used_shm = true;
+        } else {
+            // The region was checked above, so the segment is at fault: read
+            // through the socket from now on rather than fail every grab.
+            session->segment.reset();
+            session->shm = false;
         }
-        converted = x11_zpixmap_to_rgb(session->segment->addr, size, region.width, region.height,
-                                       bytes_per_line, root.format, out);
-        used_shm = true;
-    } else {
+    }
+    if (!used_shm) {
         xcb_generic_error_t* raw_error = nullptr;
         Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
             c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root.screen->root, x, y, w, h, ~0u), &raw_error));
