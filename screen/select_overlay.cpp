@@ -125,6 +125,18 @@ void SelectOverlay::keyPressEvent(QKeyEvent* event)
     close();
 }
 
+void SelectOverlay::hideEvent(QHideEvent* event)
+{
+    // However the overlay goes (a selection, Escape, a newer capture closing
+    // it), its keyboard grab must go with it, or every other window of the
+    // program stops receiving keys.
+    if (keyboard_taken) {
+        releaseKeyboard();
+        keyboard_taken = false;
+    }
+    QWidget::hideEvent(event);
+}
+
 bool SelectOverlay::_off_screen() const
 {
     const QWindow* window = windowHandle();

@@ -372,12 +372,12 @@ private Q_SLOTS:
         w->start_new(PNG_B64);
         QPointer<AIWorker> worker = w->worker.data();
         QVERIFY(worker);
-        QSignalSpy done(worker.data(), &AIWorker::done);
-        // The answer is already queued for the window when it goes.
+        // Once the thread has ended its answer is already queued for the
+        // window when the window goes. (The instant answer may come before a
+        // spy could connect, so the emission itself is not counted here.)
         QVERIFY(worker->wait(10000));
         delete w;
         QTRY_VERIFY(worker.isNull()); // the worker ended and freed itself
-        QCOMPARE(done.size(), 1);
         QCoreApplication::processEvents();
         const QStringList lines = log_lines(cfg.log_path());
         QCOMPARE(lines.size(), 1);

@@ -7,6 +7,7 @@
 #include "screen/select_overlay.h"
 #include "tests/screen/pattern_window.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -103,6 +104,18 @@ private Q_SLOTS:
         QTRY_VERIFY(!overlay.isVisible());
         QVERIFY(_xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
         QVERIFY(!spy.wait(200));
+
+        // The grab went with the overlay: another window of the program
+        // receives typed keys again.
+        QCOMPARE(QWidget::keyboardGrabber(), nullptr);
+        QLineEdit field;
+        field.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field));
+        field.activateWindow();
+        field.setFocus();
+        QTRY_VERIFY(field.hasFocus());
+        QVERIFY(_xdotool({QStringLiteral("type"), QStringLiteral("ok")}));
+        QTRY_COMPARE(field.text(), QStringLiteral("ok"));
     }
 };
 
