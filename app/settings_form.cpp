@@ -186,6 +186,13 @@ void MainWindow::_build_form()
     credit->setStyleSheet(QStringLiteral("color: gray; font-size: 11px; margin-top: 6px;"));
     lay->addWidget(credit);
 
+    // Qt sizes a top-level window from its layout's minimum, which ignores
+    // how tall the wrapped notes become at this width, so they would be cut
+    // off. Grow to the height they need.
+    const int needed = lay->totalHeightForWidth(SETTINGS_WIDTH);
+    if (needed > height())
+        resize(SETTINGS_WIDTH, needed);
+
     // Connected only now, so the initial selection does not count as a change.
     connect(provider_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &MainWindow::on_provider_change);
