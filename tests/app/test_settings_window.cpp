@@ -46,7 +46,10 @@ private Q_SLOTS:
         ShellRig rig;
         QCOMPARE(rig->windowTitle(), QStringLiteral("אוסטרל - הגדרות"));
         QCOMPARE(rig->layoutDirection(), Qt::RightToLeft);
-        QCOMPARE(rig->size(), QSize(480, 700));
+        // 480 x 700, taller only when the wrapped notes need it.
+        QCOMPARE(rig->width(), 480);
+        QVERIFY(rig->height() >= 700);
+        QVERIFY(rig->height() >= rig->layout()->totalHeightForWidth(480));
         QCOMPARE(rig->save_btn->objectName(), QStringLiteral("primary"));
         QCOMPARE(rig->status->text(), QString());
         QCOMPARE(rig->provider_box->count(), 4);
