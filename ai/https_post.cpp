@@ -157,8 +157,13 @@ HttpsResponse https_post(const QString& url, const std::vector<std::string>& hea
         throw AIFailure("TransportError", "could not start an HTTPS request", chain);
     CURL* h = handle.get();
 
+    // "Expect:" with no value stops libcurl from asking for 100-continue on
+    // large bodies: the wait costs up to a second, and a server that refuses
+    // the expectation (417) would make libcurl send the POST a second time.
+    std::vector<std::string> all_headers = headers;
+    all_headers.emplace_back("Expect:");
     std::unique_ptr<curl_slist, SlistDeleter> header_list;
-    for (const auto& header : headers) {
+    for (const auto& header : all_headers) {
         curl_slist* grown = curl_slist_append(header_list.get(), header.c_str());
         if (!grown)
             throw AIFailure("MemoryError", "could not build the request headers", chain);

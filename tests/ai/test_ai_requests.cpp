@@ -128,6 +128,21 @@ private Q_SLOTS:
         QCOMPARE(fake.requests().value(0).query, QByteArray("key=ab%26model%3Dx%23y%20z%2B"));
     }
 
+    // A large body goes out at once, without asking for 100-continue (a
+    // server refusing that would have libcurl send the POST again).
+    void large_body_sent_without_expect()
+    {
+        fake.clear();
+        fake.set_response({200, QByteArray(wire_case(QStringLiteral("claude")).success)});
+        Conversation history = explain_conversation();
+        history.front().images->front().data = QByteArray(3 * 1024 * 1024, 'A');
+        QCOMPARE(ask_ai(QStringLiteral("claude"), WIRE_KEY, history), QStringLiteral("תשובה"));
+        const QList<RecordedRequest> requests = fake.requests();
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(!requests.first().has_header("Expect"));
+        QVERIFY(requests.first().body.size() > 3 * 1024 * 1024);
+    }
+
 private:
     static void _write(const QString& path, const QByteArray& bytes)
     {
