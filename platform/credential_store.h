@@ -13,9 +13,9 @@ class CredentialStore
 public:
     struct Result
     {
-        bool ok = false;      // the store answered (a missing entry is ok with an empty value)
-        QString value;        // the secret, for read
-        QString error;        // why the store could not be used, for the user; never holds the secret
+        bool ok = false; // the store answered (a missing entry is ok with an empty value)
+        QString value;   // the secret, for read
+        QString error;   // why the store could not be used, for the user; never holds the secret
     };
 
     virtual ~CredentialStore() = default;

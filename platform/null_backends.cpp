@@ -7,16 +7,19 @@
 
 namespace ostrel {
 
-NullKeyboardHook::NullKeyboardHook(QString reason_) : reason(std::move(reason_)) {}
+NullKeyboardHook::NullKeyboardHook(QString reason_) : reason(std::move(reason_))
+{}
 
 KeyboardHook::Registration NullKeyboardHook::register_hotkey(const QString&, Callback)
 {
     return {std::nullopt, reason};
 }
 
-void NullKeyboardHook::remove(Handle) {}
+void NullKeyboardHook::remove(Handle)
+{}
 
-NullScreenGrab::NullScreenGrab(QString reason_) : reason(std::move(reason_)) {}
+NullScreenGrab::NullScreenGrab(QString reason_) : reason(std::move(reason_))
+{}
 
 GrabResult NullScreenGrab::grab(const ScreenRegion&)
 {
