@@ -57,6 +57,10 @@ void _copy_older_config(const QString& older, const QString& current)
     if (!QFile::copy(older, current))
         return;
     QFile copy(current);
+    // The copy takes the older file's permissions; one that was read-only
+    // (as files beside an installed program often are) would refuse every
+    // later save, so the user's own copy is made writable.
+    copy.setPermissions(copy.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (copy.open(QIODevice::ReadWrite))
         copy.setFileTime(older_info.lastModified(), QFileDevice::FileModificationTime);
 }

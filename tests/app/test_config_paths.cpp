@@ -97,10 +97,13 @@ void TestConfigPaths::older_file_is_copied_with_its_time()
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
     }
+    QVERIFY(QFile::setPermissions(older, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     box.settle();
     QCOMPARE(ConfigSandbox::read(CONFIG_PATH()), bytes);
     QCOMPARE(QFileInfo(CONFIG_PATH()).lastModified(), when);
     QVERIFY(QFileInfo::exists(older)); // copied, not moved
+    // Even a read-only older file gives a copy that later saves can replace.
+    QVERIFY(QFileInfo(CONFIG_PATH()).permissions() & QFileDevice::WriteOwner);
     QCOMPARE(_detect_lang(), QStringLiteral("en"));
     ostrel::test::FakeCredentialStore store;
     QCOMPARE(load_config(store).provider(), QStringLiteral("claude"));
