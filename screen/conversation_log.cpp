@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace ostrel {
 
@@ -21,8 +22,11 @@ QString _log_entry(const QString& window_title, const QString& role, const QStri
 {
     QString body = text;
     body.replace(QLatin1Char('\n'), QStringLiteral("\n    "));
-    return QStringLiteral("[") + now.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + QStringLiteral("] [") +
-           window_title + QStringLiteral("] ") + role + QStringLiteral(": ") + body + QLatin1Char('\n');
+    // The C locale: Qt 5 would otherwise write the system locale's digits
+    // (Arabic-Indic under ar_EG, for one).
+    return QStringLiteral("[") + QLocale::c().toString(now, QStringLiteral("dd/MM/yyyy HH:mm:ss")) +
+           QStringLiteral("] [") + window_title + QStringLiteral("] ") + role + QStringLiteral(": ") + body +
+           QLatin1Char('\n');
 }
 
 void log_event(const AppConfig& cfg, const QString& window_title, const QString& role, const QString& text)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace ostrel {
 
@@ -61,8 +62,10 @@ std::optional<QString> save_media_bytes(const AppConfig& cfg, const QByteArray& 
 {
     if (!cfg.log_enabled() || !cfg.log_media())
         return std::nullopt;
-    const QString day = now.toString(QStringLiteral("yyyy-MM-dd"));
-    const QString time = now.toString(QStringLiteral("HH-mm-ss"));
+    // ASCII digits whatever the system locale, or the clean-up, which reads
+    // folder names in the C locale, would never find these folders again.
+    const QString day = QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd"));
+    const QString time = QLocale::c().toString(now, QStringLiteral("HH-mm-ss"));
     const QDir day_dir(QDir(_media_root(cfg)).filePath(day));
     if (!QDir().mkpath(day_dir.path()))
         return std::nullopt;

@@ -251,6 +251,19 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(root.filePath(QStringLiteral("2020-01-01"))));
     }
 
+    void archived_day_folder_is_cleaned_later()
+    {
+        // The clean-up must recognise the folders that the archive makes.
+        QTemporaryDir dir;
+        const AppConfig cfg = log_config(dir.filePath(QStringLiteral("log.txt")), true, true);
+        const auto rel = save_media_bytes(cfg, "png", QStringLiteral("capture.png"),
+                                          QDateTime(QDate(2025, 3, 5), QTime(9, 5, 7)));
+        QVERIFY(rel);
+        QCOMPARE(*rel, QStringLiteral("2025-03-05/09-05-07_capture.png"));
+        cleanup_old_media(cfg, QDate(2025, 3, 20));
+        QVERIFY(!QDir(_media_root(cfg)).exists(QStringLiteral("2025-03-05")));
+    }
+
     void retention_without_archive_is_silent()
     {
         QTemporaryDir dir;
