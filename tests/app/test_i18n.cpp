@@ -164,9 +164,11 @@ void TestI18n::prompts_follow_their_rules()
         en("__SEARCH_TRANSLATE_PROMPT__")
             .contains(QStringLiteral("in this format: ") + example + QStringLiteral(" (extensions empty")));
     QVERIFY(en("__SEARCH_TRANSLATE_PROMPT__").endsWith(QLatin1String("The request: ")));
+    // Every prompt but the bare separator asks for the answer in Hebrew.
     for (const char* k : PROMPT_KEYS)
         if (qstrcmp(k, "__FILES_PROMPT_Q__") != 0)
-            QVERIFY2(he(k).contains(QStringLiteral("עברית")) || qstrcmp(k, "__LIVE_FRAME_PROMPT__") == 0, k);
+            QVERIFY2(he(k).contains(QStringLiteral("בעברית")), k);
+    QVERIFY(he("__LIVE_FRAME_PROMPT__").endsWith(QStringLiteral("ענה בדיוק: [שקט]")));
 }
 
 void TestI18n::constants_resolved_when_language_set()
