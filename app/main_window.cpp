@@ -185,6 +185,9 @@ void MainWindow::on_tray_click(QSystemTrayIcon::ActivationReason reason)
 
 void MainWindow::show_settings()
 {
+    // show() leaves a minimised window minimised: the user would see nothing.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

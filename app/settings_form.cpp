@@ -33,15 +33,32 @@ const char* const CREDIT_URL = "https://github.com/ostrel-app/ostrel";
 const char* const HINT_STYLE = "color: gray; font-size: 11px; margin-right: 18px;";
 const char* const NOTE_STYLE = "color: gray; font-size: 11px;";
 
+// The provider combo's entries, in order, each with its key as its data. The
+// relay's label has no fixed text: it is KELVORA_PROVIDER_LABEL(), in the
+// language of the run.
+struct ProviderEntry
+{
+    const char* key;
+    const char* label;
+};
+constexpr ProviderEntry PROVIDERS[] = {
+    {"kelvora", nullptr},
+    {"gemini", "Gemini (Google)"},
+    {"claude", "Claude (Anthropic)"},
+    {"gpt", "GPT (OpenAI)"},
+};
+
 // The relay's sign-up page lives on the relay's own host.
-QString _kelvora_join_url()
+QString KELVORA_JOIN_URL()
 {
     return QStringLiteral("https://") + relay_host() + QStringLiteral("/join.html");
 }
 
 QLabel* _note(const QString& text, const char* style)
 {
+    // Plain: folder and file names are shown as they are, never as markup.
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setStyleSheet(QString::fromLatin1(style));
     return label;
@@ -87,10 +104,9 @@ void MainWindow::_build_form()
 
     lay->addWidget(new QLabel(t("בחר ספק AI:")));
     provider_box = new QComboBox;
-    provider_box->addItem(KELVORA_PROVIDER_LABEL(), QString::fromLatin1(KELVORA));
-    provider_box->addItem(QStringLiteral("Gemini (Google)"), QStringLiteral("gemini"));
-    provider_box->addItem(QStringLiteral("Claude (Anthropic)"), QStringLiteral("claude"));
-    provider_box->addItem(QStringLiteral("GPT (OpenAI)"), QStringLiteral("gpt"));
+    for (const ProviderEntry& entry : PROVIDERS)
+        provider_box->addItem(entry.label ? QString::fromLatin1(entry.label) : KELVORA_PROVIDER_LABEL(),
+                              QString::fromLatin1(entry.key));
     // An unknown provider selects the first entry, the relay.
     provider_box->setCurrentIndex(std::max(0, provider_box->findData(cfg.provider())));
     lay->addWidget(provider_box);
@@ -100,7 +116,7 @@ void MainWindow::_build_form()
     key_edit = new QLineEdit;
     key_edit->setEchoMode(QLineEdit::Password);
     lay->addWidget(key_edit);
-    join_link = _link_label(t("אין לך קוד? <a href=\"") + _kelvora_join_url().toHtmlEscaped() +
+    join_link = _link_label(t("אין לך קוד? <a href=\"") + KELVORA_JOIN_URL().toHtmlEscaped() +
                             t("\">להצטרפות למנוי (25 ₪ לחודש) לחץ כאן</a>"));
     join_link->setStyleSheet(QStringLiteral("font-size: 12px;"));
     join_link->hide();
@@ -176,7 +192,10 @@ void MainWindow::_build_form()
         _note(t("סגירת חלון זה לא סוגרת את התוכנה - היא ממשיכה לרוץ במגש המערכת (ליד השעון)."), NOTE_STYLE);
     lay->addWidget(hint);
 
+    // Plain: it shows the store's and the hook's own messages, which quote
+    // paths and what the user typed.
     status = new QLabel;
+    status->setTextFormat(Qt::PlainText);
     status->setWordWrap(true);
     lay->addWidget(status);
 

@@ -160,6 +160,13 @@ private Q_SLOTS:
         QCOMPARE(rig.hook.registered().size(), 3);
         rig->tray->settings_action->trigger();
         QVERIFY(rig->isVisible());
+
+        // A minimised window is brought back, not left in the task bar.
+        rig->showMinimized();
+        QVERIFY(rig->isMinimized());
+        rig->tray->settings_action->trigger();
+        QVERIFY(rig->isVisible());
+        QVERIFY(!rig->isMinimized());
     }
 
     void quit_removes_hotkeys_hides_tray_and_exits_zero()

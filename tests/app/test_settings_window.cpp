@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace ostrel;
@@ -181,6 +182,15 @@ private Q_SLOTS:
         QCOMPARE(rig->cfg.log_path(), chosen);
         QCOMPARE(rig->log_path_label->text(), QStringLiteral("קובץ התיעוד: ") + chosen);
         QVERIFY(!_config_file().contains("logs"));
+
+        // A name that looks like markup is shown as it is.
+        const QString odd = rig_root().filePath(QStringLiteral("<b>x</b>/log.txt"));
+        rig.dialogs.answer = odd;
+        rig->choose_log_path();
+        QCOMPARE(rig->log_path_label->text(), QStringLiteral("קובץ התיעוד: ") + odd);
+        QVERIFY(Qt::mightBeRichText(rig->log_path_label->text()));
+        QCOMPARE(rig->log_path_label->textFormat(), Qt::PlainText);
+        QCOMPARE(rig->dirs_label->textFormat(), Qt::PlainText);
     }
 
     void save_with_emptied_hotkeys()
@@ -360,13 +370,15 @@ private Q_SLOTS:
     void failed_hotkey_is_shown_in_red_and_the_others_work()
     {
         ShellRig rig({}, QStringLiteral("k"));
-        rig.hook.reject << QStringLiteral("ctrl+alt+nope");
+        rig.hook.reject << QStringLiteral("ctrl+alt+<b>nope</b>");
         rig->show();
-        rig->files_hotkey_edit->setText(QStringLiteral("ctrl+alt+nope"));
+        rig->files_hotkey_edit->setText(QStringLiteral("ctrl+alt+<b>nope</b>"));
         rig->save_and_apply();
         QVERIFY(rig->isVisible());
         QCOMPARE(rig->status->styleSheet(), RED);
-        QVERIFY(rig->status->text().contains(QStringLiteral("ctrl+alt+nope")));
+        // What the user typed is quoted as typed, not taken for markup.
+        QVERIFY(rig->status->text().contains(QStringLiteral("ctrl+alt+<b>nope</b>")));
+        QCOMPARE(rig->status->textFormat(), Qt::PlainText);
         QCOMPARE(rig.hook.registered(),
                  QStringList({QStringLiteral("ctrl+alt+a"), QStringLiteral("ctrl+alt+l")}));
         QVERIFY(!rig->current_files_hotkey);
