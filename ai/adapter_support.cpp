@@ -4,6 +4,8 @@
 
 #include "app/i18n.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -30,20 +32,30 @@ void require_header_safe(const QString& credential, const char* what)
     }
 }
 
-ordered_json parse_response(const HttpsResponse& response)
+ordered_json parse_response(const HttpsResponse& response, const QString& credential)
 {
     try {
         return ordered_json::parse(response.body);
     } catch (const nlohmann::json::parse_error& e) {
-        std::string excerpt = response.body.substr(0, 160);
+        // Masked before it is cut: a credential the body echoes across the
+        // cut would otherwise leave its first half in the message. The
+        // window holds the excerpt's characters plus the longest form of the
+        // credential (escaped, six bytes per byte).
+        constexpr int EXCERPT_CHARS = 160;
+        const std::size_t window =
+            std::size_t(EXCERPT_CHARS) * 4 + static_cast<std::size_t>(credential.toUtf8().size()) * 6;
+        const std::size_t head = std::min(response.body.size(), window);
+        QString excerpt =
+            mask_credential(QString::fromUtf8(response.body.data(), static_cast<int>(head)), credential)
+                .left(EXCERPT_CHARS);
         // Keep the excerpt on one readable line.
-        for (char& c : excerpt)
-            if (static_cast<unsigned char>(c) < 0x20)
-                c = ' ';
+        for (QChar& c : excerpt)
+            if (c.unicode() < 0x20)
+                c = QLatin1Char(' ');
         throw AIFailure("ResponseNotJSON",
                         "the response (HTTP status " + std::to_string(response.status) + ", " +
                             std::to_string(response.body.size()) + " bytes) is not JSON: " + e.what() +
-                            (excerpt.empty() ? std::string() : " -- it begins: " + excerpt),
+                            (excerpt.isEmpty() ? std::string() : " -- it begins: " + excerpt.toStdString()),
                         PARSE_CHAIN);
     }
 }

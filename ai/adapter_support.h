@@ -18,8 +18,9 @@ using ordered_json = nlohmann::ordered_json;
 // is refused before anything is sent.
 void require_header_safe(const QString& credential, const char* what);
 
-// The response parsed as JSON, or AIFailure("ResponseNotJSON").
-ordered_json parse_response(const HttpsResponse& response);
+// The response parsed as JSON, or AIFailure("ResponseNotJSON") quoting the
+// start of the body with the credential masked.
+ordered_json parse_response(const HttpsResponse& response, const QString& credential);
 
 // "שגיאת API" + ":\n" + the response as pretty JSON, credential masked.
 QString api_error_text(const ordered_json& response, const QString& credential);

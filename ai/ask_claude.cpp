@@ -67,7 +67,7 @@ QString ask_claude(const QString& api_key, const Conversation& history)
                    {"x-api-key: " + api_key.toStdString(), "anthropic-version: 2023-06-01",
                     "content-type: application/json"},
                    body);
-    const ordered_json json = parse_response(response);
+    const ordered_json json = parse_response(response, api_key);
     if (!json.is_object() || !json.contains("content"))
         return api_error_text(json, api_key);
     const ordered_json& block = first(json["content"], "content[0]");

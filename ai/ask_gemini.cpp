@@ -60,7 +60,7 @@ QString ask_gemini(const QString& api_key, const Conversation& history)
     const QString url = gemini_request_url(api_key);
     const std::string body = gemini_request_body(history);
     const HttpsResponse response = https_post(url, {"Content-Type: application/json"}, body);
-    const ordered_json json = parse_response(response);
+    const ordered_json json = parse_response(response, api_key);
     if (!json.is_object() || !json.contains("candidates"))
         return api_error_text(json, api_key);
     const ordered_json& candidate = first(json["candidates"], "candidates[0]");

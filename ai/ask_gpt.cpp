@@ -89,7 +89,7 @@ QString ask_gpt(const QString& api_key, const Conversation& history)
     const std::string body = gpt_request_body(history);
     const HttpsResponse response = https_post(
         url, {"Authorization: Bearer " + api_key.toStdString(), "Content-Type: application/json"}, body);
-    const ordered_json json = parse_response(response);
+    const ordered_json json = parse_response(response, api_key);
     if (!json.is_object() || !json.contains("choices"))
         return api_error_text(json, api_key);
     const ordered_json& choice = first(json["choices"], "choices[0]");

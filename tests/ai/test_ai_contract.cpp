@@ -139,6 +139,10 @@ private Q_SLOTS:
             row("an HTML proxy page", Endpoint::fake,
                 {502, "<html><body>Bad Gateway</body></html>", "text/html"},
                 relay ? error_text(relay_status(502)) : failure("ResponseNotJSON"), 1);
+            // The credential straddles the end of the quoted excerpt.
+            row("an HTML page echoing the credential", Endpoint::fake,
+                {502, "<p>" + QByteArray(150, 'x') + "CANARY-k3y&#+</p>", "text/html"},
+                relay ? error_text(relay_status(502)) : failure("ResponseNotJSON"), 1);
             row("an empty body", Endpoint::fake, {200, ""},
                 relay ? error_text(relay_status(200)) : failure("ResponseNotJSON"), 1);
             row("a JSON array", Endpoint::fake, {200, "[1,\"א\"]"},
