@@ -72,6 +72,13 @@ QLabel* _link_label(const QString& html)
     return label;
 }
 
+// Buttons and check boxes take an '&' for the mark of a shortcut letter and
+// hide it ("Save & Activate" would read "Save  Activate" and grab Alt+Space).
+QString _literal(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QString _trimmed_or(const QLineEdit* edit, const char* fallback)
 {
     const QString text = edit->text().trimmed();
@@ -132,7 +139,7 @@ void MainWindow::_build_form()
     live_hotkey_edit = new QLineEdit(cfg.text("live_hotkey"));
     lay->addWidget(live_hotkey_edit);
 
-    search_check = new QCheckBox(t("הפעל חיפוש קבצים במחשב"));
+    search_check = new QCheckBox(_literal(t("הפעל חיפוש קבצים במחשב")));
     search_check->setChecked(cfg.search_enabled());
     lay->addWidget(search_check);
     search_hint = _note(t("מאפשר לשאול בחלון הקבצים 'איפה הקובץ...' ולמצוא קבצים לפי שם. ") +
@@ -144,15 +151,15 @@ void MainWindow::_build_form()
     dirs_row = new QHBoxLayout;
     dirs_label = _note(_dirs_text(), NOTE_STYLE);
     dirs_row->addWidget(dirs_label, 1);
-    add_dir_btn = new QPushButton(t("הוסף תיקייה"));
+    add_dir_btn = new QPushButton(_literal(t("הוסף תיקייה")));
     connect(add_dir_btn, &QPushButton::clicked, this, &MainWindow::add_search_dir);
     dirs_row->addWidget(add_dir_btn);
-    reset_dirs_btn = new QPushButton(t("אפס"));
+    reset_dirs_btn = new QPushButton(_literal(t("אפס")));
     connect(reset_dirs_btn, &QPushButton::clicked, this, &MainWindow::reset_search_dirs);
     dirs_row->addWidget(reset_dirs_btn);
     lay->addLayout(dirs_row);
 
-    log_check = new QCheckBox(t("שמור קובץ תיעוד של השיחות"));
+    log_check = new QCheckBox(_literal(t("שמור קובץ תיעוד של השיחות")));
     log_check->setChecked(cfg.log_enabled());
     lay->addWidget(log_check);
     log_hint = _note(t("התיעוד נשמר במחשב שלך בלבד ולא נשלח לשום מקום. ") +
@@ -163,12 +170,12 @@ void MainWindow::_build_form()
     log_row = new QHBoxLayout;
     log_path_label = _note(_log_path_text(), NOTE_STYLE);
     log_row->addWidget(log_path_label, 1);
-    log_btn = new QPushButton(t("בחר מיקום"));
+    log_btn = new QPushButton(_literal(t("בחר מיקום")));
     connect(log_btn, &QPushButton::clicked, this, &MainWindow::choose_log_path);
     log_row->addWidget(log_btn);
     lay->addLayout(log_row);
 
-    media_check = new QCheckBox(t("שמור גם צילומי מסך ופריימים של מעקב חי"));
+    media_check = new QCheckBox(_literal(t("שמור גם צילומי מסך ופריימים של מעקב חי")));
     media_check->setChecked(cfg.log_media());
     lay->addWidget(media_check);
 
@@ -183,7 +190,7 @@ void MainWindow::_build_form()
     media_row->addStretch(1);
     lay->addLayout(media_row);
 
-    save_btn = new QPushButton(t("שמור והפעל"));
+    save_btn = new QPushButton(_literal(t("שמור והפעל")));
     save_btn->setObjectName(QStringLiteral("primary"));
     connect(save_btn, &QPushButton::clicked, this, &MainWindow::save_and_apply);
     lay->addWidget(save_btn);

@@ -78,6 +78,9 @@ private Q_SLOTS:
         QVERIFY(
             rig->join_link->text().endsWith(QStringLiteral("\">Click here to subscribe (25 NIS/month)</a>")));
         QCOMPARE(rig->log_path_label->text(), QStringLiteral("Log file: ") + _default_log_path());
+        // The '&' is shown, not taken for the mark of a shortcut letter.
+        QCOMPARE(rig->save_btn->text(), QStringLiteral("Save && Activate"));
+        QVERIFY(QKeySequence::mnemonic(rig->save_btn->text()).isEmpty());
     }
 
     void provider_switch_data()
