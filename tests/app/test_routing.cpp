@@ -129,6 +129,18 @@ private Q_SLOTS:
         QCOMPARE(rig->result_win->api_key, QStringLiteral("c1"));
     }
 
+    void unknown_provider_is_used_until_a_save()
+    {
+        // The combo shows the relay, but only the saved record counts.
+        ShellRig rig(R"({"provider": "bard"})", QStringLiteral("k1"), QStringLiteral("c1"));
+        QCOMPARE(rig->provider_box->currentIndex(), 0);
+        rig->start_capture();
+        QVERIFY(rig->overlay);
+        rig->on_region(0, 0, 4, 4);
+        QCOMPARE(rig->result_win->provider, QStringLiteral("bard"));
+        QCOMPARE(rig->result_win->api_key, QStringLiteral("k1"));
+    }
+
     void failed_grab_tells_the_user_and_keeps_running()
     {
         ShellRig rig({}, QStringLiteral("k"));
