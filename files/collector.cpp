@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <system_error>
 
 namespace ostrel {
 
@@ -173,6 +174,19 @@ std::pair<std::optional<QString>, std::optional<QString>> _read_text(const Name&
     return {std::nullopt, read.error};
 }
 
+// The OS takes a path only up to its first NUL, so a path text holding one
+// would name a different file than the one it shows (the part after the NUL
+// even becomes the displayed name). No real path holds one.
+bool _names_no_path(const QString& path)
+{
+    return path.contains(QChar(0));
+}
+
+QString _invalid_path_text()
+{
+    return QString::fromStdString(std::make_error_code(std::errc::invalid_argument).message());
+}
+
 bool _looks_like_text(const Name& path, Kind hint)
 {
     const ReadResult read = native_fs::read_head(path, hint, SNIFF_BYTES);
@@ -330,6 +344,8 @@ CollectResult collect_paths(const QStringList& paths, const CollectLimits& limit
 {
     Collection collection(limits);
     for (const QString& path : paths) {
+        if (_names_no_path(path))
+            continue; // as a path that does not exist
         const Name native = native_fs::from_qstring(path);
         qint64 size = 0;
         QString error;
@@ -351,12 +367,14 @@ CollectResult collect_paths(const QStringList& paths, const CollectLimits& limit
 
 std::pair<std::optional<QString>, std::optional<QString>> read_text_file(const QString& path)
 {
+    if (_names_no_path(path))
+        return {std::nullopt, _invalid_path_text()};
     return _read_text(native_fs::from_qstring(path), Kind::unknown, MAX_FILE_BYTES, true);
 }
 
 bool looks_like_text(const QString& path)
 {
-    return _looks_like_text(native_fs::from_qstring(path), Kind::unknown);
+    return !_names_no_path(path) && _looks_like_text(native_fs::from_qstring(path), Kind::unknown);
 }
 
 QString rel_name(const QString& given_path, const QString& path_inside_folder)

@@ -298,8 +298,12 @@ private Q_SLOTS:
 
     void missing_paths_give_nothing()
     {
-        const CollectResult r =
-            collect_paths({path(QStringLiteral("gone")), QString(), path(QStringLiteral("gone/x.txt"))});
+        // The OS would stop at the NUL and open real.txt under the name "x.png".
+        const QString real = path(QStringLiteral("nul/real.txt"));
+        write_file(real, QByteArray("private"));
+        const CollectResult r = collect_paths(
+            {path(QStringLiteral("gone")), QString(), path(QStringLiteral("gone/x.txt")),
+             real + QChar(0) + QStringLiteral("/x.png"), path(QStringLiteral("nul")) + QChar(0)});
         QVERIFY(r.text_blocks.isEmpty() && r.images.empty() && r.skipped.isEmpty());
     }
 

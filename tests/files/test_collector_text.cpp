@@ -219,6 +219,14 @@ private Q_SLOTS:
         QVERIFY(!read_text_file(big).first);
         QVERIFY(!looks_like_text(path(QStringLiteral("no/such.txt"))));
         QVERIFY(!looks_like_text(tmp.path())); // a folder is not text
+        // A NUL would cut the path short and name big.txt itself.
+        const QString cut = big + QChar(0) + QStringLiteral("/x");
+        const auto [no_text, invalid] = read_text_file(cut);
+        QVERIFY(!no_text && invalid && !invalid->isEmpty() && *invalid != QStringLiteral("גדול מדי"));
+        const QString small = path(QStringLiteral("read/small.txt"));
+        write_file(small, QByteArray("text"));
+        QVERIFY(looks_like_text(small));
+        QVERIFY(!looks_like_text(small + QChar(0)));
     }
 };
 
