@@ -139,6 +139,12 @@ QString he_prompt(const QString& key)
     return _tables().he_prompts.value(key);
 }
 
+QString credit_line()
+{
+    return t("נבנה על ידי <a href=\"") + QStringLiteral("https://github.com/ostrel-app/ostrel") +
+           t("\">צוות אוסטרל</a>");
+}
+
 Qt::LayoutDirection layout_direction()
 {
     return LANG() == QLatin1String("he") ? Qt::RightToLeft : Qt::LeftToRight;

@@ -18,8 +18,8 @@ void set_language(const QString& lang);
 //
 // Pieces with markup, around an address that the caller puts between them:
 //   join link:   t("אין לך קוד? <a href=\"") + url + t("\">להצטרפות למנוי (25 ₪ לחודש) לחץ כאן</a>")
-//   credit line: t("נבנה על ידי <a href=\"") + url + t("\">צוות אוסטרל</a>")
-//                and, in the settings window only, followed by t(" · עוזר AI על המסך שלך")
+//   credit line: t("נבנה על ידי <a href=\"") + url + t("\">צוות אוסטרל</a>") (credit_line()),
+//                in the settings window followed by t(" · עוזר AI על המסך שלך")
 QString t(const char* utf8_key);
 QString t(const QString& key);
 
@@ -30,6 +30,10 @@ bool en_has_row(const QString& key);
 int en_row_count();
 QString en_value(const QString& key);
 QString he_prompt(const QString& key);
+
+// The credit label's rich text, shared by the settings and chat windows: the
+// team's name linked to the project's page.
+QString credit_line();
 
 // Right to left in Hebrew, left to right otherwise.
 Qt::LayoutDirection layout_direction();

@@ -114,8 +114,7 @@ void MainWindow::start_capture()
 
 void MainWindow::on_region(int x, int y, int width, int height)
 {
-    // The overlay has done its work; released now, it can hold nothing of the
-    // desktop's (its keyboard grab included) while the explain window is used.
+    // The overlay has done its work and is already off the screen.
     _replace(overlay, static_cast<SelectOverlay*>(nullptr));
     const PngResult png = capture_region_png(grab, ScreenRegion{x, y, width, height});
     if (!png.ok) {

@@ -28,7 +28,6 @@ constexpr int MEDIA_DAYS_FALLBACK = 14;
 constexpr int SAVED_BALLOON_MS = 3500;
 
 const char* const KELVORA = "kelvora";
-const char* const CREDIT_URL = "https://github.com/ostrel-app/ostrel";
 
 const char* const HINT_STYLE = "color: gray; font-size: 11px; margin-right: 18px;";
 const char* const NOTE_STYLE = "color: gray; font-size: 11px;";
@@ -206,8 +205,7 @@ void MainWindow::_build_form()
     status->setWordWrap(true);
     lay->addWidget(status);
 
-    credit = _link_label(t("נבנה על ידי <a href=\"") + QString::fromLatin1(CREDIT_URL) +
-                         t("\">צוות אוסטרל</a>") + t(" · עוזר AI על המסך שלך"));
+    credit = _link_label(credit_line() + t(" · עוזר AI על המסך שלך"));
     credit->setAlignment(Qt::AlignCenter);
     credit->setStyleSheet(QStringLiteral("color: gray; font-size: 11px; margin-top: 6px;"));
     lay->addWidget(credit);

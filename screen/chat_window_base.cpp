@@ -17,10 +17,6 @@
 
 namespace ostrel {
 
-namespace {
-const char* const CREDIT_URL = "https://github.com/ostrel-app/ostrel";
-}
-
 ChatWindowBase::ChatWindowBase(const QString& provider_key, const QString& credential, const QString& title,
                                AppConfig* shared_cfg)
     : provider(provider_key), api_key(credential), cfg(shared_cfg), history(std::make_shared<Conversation>()),
@@ -62,7 +58,7 @@ ChatWindowBase::ChatWindowBase(const QString& provider_key, const QString& crede
     credit->setStyleSheet(QStringLiteral("color: gray; font-size: 10px;"));
     credit->setTextFormat(Qt::RichText);
     credit->setOpenExternalLinks(true);
-    credit->setText(t("נבנה על ידי <a href=\"") + QString::fromLatin1(CREDIT_URL) + t("\">צוות אוסטרל</a>"));
+    credit->setText(credit_line());
 }
 
 ChatWindowBase::~ChatWindowBase() = default;

@@ -21,12 +21,13 @@ ResultWindow::ResultWindow(const QString& provider_key, const QString& credentia
 
 void ResultWindow::start_new(const QString& png_base64)
 {
-    const QByteArray png = QByteArray::fromBase64(png_base64.toLatin1());
+    const QByteArray base64 = png_base64.toLatin1();
+    const QByteArray png = QByteArray::fromBase64(base64);
     const std::optional<QString> archived = save_media_bytes(*cfg, png, QStringLiteral("capture.png"));
     log_event(t("צילום"), archived ? *archived : t("צילום אזור מסך חדש"));
 
     // A new list: a worker still reading the old one keeps it to itself.
-    Attachment capture{png_base64.toLatin1(), QStringLiteral("image/png"), std::nullopt};
+    Attachment capture{base64, QStringLiteral("image/png"), std::nullopt};
     history = std::make_shared<Conversation>();
     history->push_back(
         HistoryMessage{QStringLiteral("user"), FIRST_PROMPT(), std::vector<Attachment>{std::move(capture)}});
