@@ -2,7 +2,7 @@
 
 #include "ai/ai_failure.h"
 
-#include "app/i18n.h"
+#include "core/i18n.h"
 
 #include <algorithm>
 

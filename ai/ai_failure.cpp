@@ -1,6 +1,6 @@
 #include "ai/ai_failure.h"
 
-#include "app/i18n.h"
+#include "core/i18n.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -5,7 +5,7 @@
 #include "ai/json_body_writer.h"
 #include "ai/request_bodies.h"
 
-#include "app/i18n.h"
+#include "core/i18n.h"
 
 #include <QStringList>
 

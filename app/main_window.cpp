@@ -1,8 +1,8 @@
 #include "app/main_window.h"
 
-#include "app/i18n.h"
 #include "app/settings_dialogs.h"
 #include "app/tray.h"
+#include "core/i18n.h"
 #include "screen/capture.h"
 #include "screen/media_archive.h"
 #include "screen/result_window.h"
@@ -231,9 +231,9 @@ QStringList MainWindow::apply_hotkeys()
 {
     _remove_hotkeys();
     QStringList errors;
-    current_hotkey = _register(cfg.text("hotkey"), &MainWindow::hotkey_pressed, errors);
-    current_files_hotkey = _register(cfg.text("files_hotkey"), &MainWindow::files_hotkey_pressed, errors);
-    current_live_hotkey = _register(cfg.text("live_hotkey"), &MainWindow::live_hotkey_pressed, errors);
+    current_hotkey = _register(cfg.text(KEY_HOTKEY), &MainWindow::hotkey_pressed, errors);
+    current_files_hotkey = _register(cfg.text(KEY_FILES_HOTKEY), &MainWindow::files_hotkey_pressed, errors);
+    current_live_hotkey = _register(cfg.text(KEY_LIVE_HOTKEY), &MainWindow::live_hotkey_pressed, errors);
     // A hook that cannot work at all says so once, not once per hotkey.
     errors.removeDuplicates();
     if (!errors.isEmpty())

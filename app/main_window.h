@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/config.h"
+#include "core/config.h"
 #include "platform/keyboard_hook.h"
 
 #include <QPointer>

@@ -1,10 +1,10 @@
 // The settings form of MainWindow: its widgets, the folder and log-path
 // choosers, and the save.
 #include "ai/endpoints.h"
-#include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/settings_dialogs.h"
 #include "app/tray.h"
+#include "core/i18n.h"
 #include "screen/conversation_log.h"
 
 #include <QCheckBox>
@@ -104,7 +104,7 @@ void MainWindow::_build_form()
     lang_box = new QComboBox;
     lang_box->addItem(QStringLiteral("עברית"), QStringLiteral("he"));
     lang_box->addItem(QStringLiteral("English"), QStringLiteral("en"));
-    lang_box->setCurrentIndex(cfg.text("lang") == QLatin1String("en") ? 1 : 0);
+    lang_box->setCurrentIndex(cfg.text(KEY_LANG) == QLatin1String("en") ? 1 : 0);
     lang_row->addWidget(lang_box, 1);
     lay->addLayout(lang_row);
 
@@ -129,13 +129,13 @@ void MainWindow::_build_form()
     lay->addWidget(join_link);
 
     lay->addWidget(new QLabel(t("קיצור לבחירת אזור במסך:")));
-    hotkey_edit = new QLineEdit(cfg.text("hotkey"));
+    hotkey_edit = new QLineEdit(cfg.text(KEY_HOTKEY));
     lay->addWidget(hotkey_edit);
     lay->addWidget(new QLabel(t("קיצור לחלון שאלות על קבצים:")));
-    files_hotkey_edit = new QLineEdit(cfg.text("files_hotkey"));
+    files_hotkey_edit = new QLineEdit(cfg.text(KEY_FILES_HOTKEY));
     lay->addWidget(files_hotkey_edit);
     lay->addWidget(new QLabel(t("קיצור למעקב חי (Live):")));
-    live_hotkey_edit = new QLineEdit(cfg.text("live_hotkey"));
+    live_hotkey_edit = new QLineEdit(cfg.text(KEY_LIVE_HOTKEY));
     lay->addWidget(live_hotkey_edit);
 
     search_check = new QCheckBox(_literal(t("הפעל חיפוש קבצים במחשב")));
@@ -248,14 +248,14 @@ void MainWindow::add_search_dir()
         QStringList dirs = _dirs_or_defaults(cfg);
         if (!dirs.contains(folder))
             dirs << folder;
-        cfg.set_list("search_dirs", dirs);
+        cfg.set_list(KEY_SEARCH_DIRS, dirs);
         dirs_label->setText(_dirs_text());
     });
 }
 
 void MainWindow::reset_search_dirs()
 {
-    cfg.set_list("search_dirs", default_search_dirs());
+    cfg.set_list(KEY_SEARCH_DIRS, default_search_dirs());
     dirs_label->setText(_dirs_text());
 }
 
@@ -268,7 +268,7 @@ void MainWindow::choose_log_path()
 {
     dialogs->pick_save_file(this, t("בחר מיקום לקובץ התיעוד"), _effective_log_path(cfg),
                             t("קבצי טקסט (*.txt)"), [this](const QString& path) {
-                                cfg.set_text("log_path", path);
+                                cfg.set_text(KEY_LOG_PATH, path);
                                 log_path_label->setText(_log_path_text());
                             });
 }
@@ -276,22 +276,23 @@ void MainWindow::choose_log_path()
 void MainWindow::save_and_apply()
 {
     const QString provider = provider_box->currentData().toString();
-    cfg.set_text("provider", provider);
-    cfg.set_text(provider == QLatin1String(KELVORA) ? "kelvora_code" : "api_key", key_edit->text().trimmed());
-    cfg.set_text("hotkey", _trimmed_or(hotkey_edit, DEFAULT_HOTKEY));
-    cfg.set_text("files_hotkey", _trimmed_or(files_hotkey_edit, DEFAULT_FILES_HOTKEY));
-    cfg.set_flag("search_enabled", search_check->isChecked());
-    cfg.set_flag("log_enabled", log_check->isChecked());
-    cfg.set_flag("log_media", media_check->isChecked());
-    cfg.set_number("media_keep_days", media_days->value());
-    cfg.set_text("live_hotkey", _trimmed_or(live_hotkey_edit, DEFAULT_LIVE_HOTKEY));
+    cfg.set_text(KEY_PROVIDER, provider);
+    cfg.set_text(provider == QLatin1String(KELVORA) ? KEY_KELVORA_CODE : KEY_API_KEY,
+                 key_edit->text().trimmed());
+    cfg.set_text(KEY_HOTKEY, _trimmed_or(hotkey_edit, DEFAULT_HOTKEY));
+    cfg.set_text(KEY_FILES_HOTKEY, _trimmed_or(files_hotkey_edit, DEFAULT_FILES_HOTKEY));
+    cfg.set_flag(KEY_SEARCH_ENABLED, search_check->isChecked());
+    cfg.set_flag(KEY_LOG_ENABLED, log_check->isChecked());
+    cfg.set_flag(KEY_LOG_MEDIA, media_check->isChecked());
+    cfg.set_number(KEY_MEDIA_KEEP_DAYS, media_days->value());
+    cfg.set_text(KEY_LIVE_HOTKEY, _trimmed_or(live_hotkey_edit, DEFAULT_LIVE_HOTKEY));
 
     const QString lang = lang_box->currentData().toString();
-    QString stored_lang = cfg.values.contains("lang") ? cfg.text("lang") : QString();
+    QString stored_lang = cfg.values.contains(KEY_LANG.name) ? cfg.text(KEY_LANG) : QString();
     if (stored_lang.isEmpty())
         stored_lang = QStringLiteral("he");
     const bool lang_changed = lang != stored_lang;
-    cfg.set_text("lang", lang);
+    cfg.set_text(KEY_LANG, lang);
 
     const SaveResult saved = save_config(cfg, credentials);
 
@@ -327,8 +328,8 @@ void MainWindow::_finish_save(const SaveResult& saved)
     }
     status->clear();
     hide();
-    const QString text = cfg.text("hotkey") + t(" = בחירת אזור | ") + cfg.text("files_hotkey") +
-                         t(" = קבצים | ") + cfg.text("live_hotkey") + t(" = מעקב חי");
+    const QString text = cfg.text(KEY_HOTKEY) + t(" = בחירת אזור | ") + cfg.text(KEY_FILES_HOTKEY) +
+                         t(" = קבצים | ") + cfg.text(KEY_LIVE_HOTKEY) + t(" = מעקב חי");
     tray->show_message(t("אוסטרל - נשמר!"), text, QSystemTrayIcon::Information, SAVED_BALLOON_MS);
 }
 

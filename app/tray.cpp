@@ -1,6 +1,6 @@
 #include "app/tray.h"
 
-#include "app/i18n.h"
+#include "core/i18n.h"
 
 #include <QAction>
 #include <QMenu>

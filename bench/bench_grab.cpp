@@ -1,7 +1,7 @@
 // Screen grab and PNG capture of a 1920 x 1080 region on a real X server,
 // each beside its peer: a bare xcb_get_image (and a bare MIT-SHM read) of the
 // same rectangle, Qt's default PNG writer, and ImageMagick's import.
-#include "platform/screen_grab_x11.h"
+#include "platform/x11/screen_grab_x11.h"
 #include "screen/capture.h"
 #include "screen/png_encoder.h"
 

@@ -1,7 +1,7 @@
 // Office text extraction against its floor: reading and inflating, with
 // libzip alone, the parts that the extractor reads, in the same run.
 
-#include "files/office_extract.h"
+#include "files/office/office_extract.h"
 
 #include <QByteArray>
 #include <QDir>

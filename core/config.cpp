@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "core/config.h"
 
 #include "platform/credential_store.h"
 
@@ -18,11 +18,12 @@ namespace {
 
 struct CredentialMember
 {
-    const char* key;
+    ConfigKey key;
     const char* entry;
 };
 
-constexpr CredentialMember CREDENTIALS[] = {{"api_key", API_KEY_ENTRY}, {"kelvora_code", KELVORA_CODE_ENTRY}};
+constexpr CredentialMember CREDENTIALS[] = {{KEY_API_KEY, API_KEY_ENTRY},
+                                            {KEY_KELVORA_CODE, KELVORA_CODE_ENTRY}};
 
 const json* _member(const json& object, const char* key)
 {
@@ -71,52 +72,52 @@ json _string_array(const QStringList& items)
 AppConfig::AppConfig()
 {
     values = json::object();
-    values["provider"] = "gemini";
-    values["api_key"] = "";
-    values["kelvora_code"] = "";
-    values["lang"] = "he";
-    values["hotkey"] = DEFAULT_HOTKEY;
-    values["files_hotkey"] = DEFAULT_FILES_HOTKEY;
-    values["search_enabled"] = false;
-    values["search_dirs"] = _string_array(default_search_dirs());
-    values["log_enabled"] = false;
-    values["log_path"] = "";
-    values["log_media"] = false;
-    values["media_keep_days"] = 14;
-    values["live_hotkey"] = DEFAULT_LIVE_HOTKEY;
+    values[KEY_PROVIDER.name] = "gemini";
+    values[KEY_API_KEY.name] = "";
+    values[KEY_KELVORA_CODE.name] = "";
+    values[KEY_LANG.name] = "he";
+    values[KEY_HOTKEY.name] = DEFAULT_HOTKEY;
+    values[KEY_FILES_HOTKEY.name] = DEFAULT_FILES_HOTKEY;
+    values[KEY_SEARCH_ENABLED.name] = false;
+    values[KEY_SEARCH_DIRS.name] = _string_array(default_search_dirs());
+    values[KEY_LOG_ENABLED.name] = false;
+    values[KEY_LOG_PATH.name] = "";
+    values[KEY_LOG_MEDIA.name] = false;
+    values[KEY_MEDIA_KEEP_DAYS.name] = 14;
+    values[KEY_LIVE_HOTKEY.name] = DEFAULT_LIVE_HOTKEY;
     defaults = values;
 }
 
-QString AppConfig::text(const char* key) const
+QString AppConfig::text(ConfigKey key) const
 {
-    if (const json* v = _member(values, key); v && v->is_string())
+    if (const json* v = _member(values, key.name); v && v->is_string())
         return _qstring(*v);
-    if (const json* d = _member(defaults, key); d && d->is_string())
+    if (const json* d = _member(defaults, key.name); d && d->is_string())
         return _qstring(*d);
     return {};
 }
 
-bool AppConfig::flag(const char* key) const
+bool AppConfig::flag(ConfigKey key) const
 {
-    if (const json* v = _member(values, key); v && v->is_boolean())
+    if (const json* v = _member(values, key.name); v && v->is_boolean())
         return v->get<bool>();
-    if (const json* d = _member(defaults, key); d && d->is_boolean())
+    if (const json* d = _member(defaults, key.name); d && d->is_boolean())
         return d->get<bool>();
     return false;
 }
 
-int AppConfig::number(const char* key) const
+int AppConfig::number(ConfigKey key) const
 {
-    if (auto n = _as_int(_member(values, key)))
+    if (auto n = _as_int(_member(values, key.name)))
         return *n;
-    return _as_int(_member(defaults, key)).value_or(0);
+    return _as_int(_member(defaults, key.name)).value_or(0);
 }
 
-QStringList AppConfig::list(const char* key) const
+QStringList AppConfig::list(ConfigKey key) const
 {
-    const json* v = _member(values, key);
+    const json* v = _member(values, key.name);
     if (!v || !v->is_array())
-        v = _member(defaults, key);
+        v = _member(defaults, key.name);
     QStringList out;
     if (v && v->is_array())
         for (const json& item : *v)
@@ -125,21 +126,21 @@ QStringList AppConfig::list(const char* key) const
     return out;
 }
 
-void AppConfig::set_text(const char* key, const QString& value)
+void AppConfig::set_text(ConfigKey key, const QString& value)
 {
-    values[key] = _utf8(value);
+    values[key.name] = _utf8(value);
 }
-void AppConfig::set_flag(const char* key, bool value)
+void AppConfig::set_flag(ConfigKey key, bool value)
 {
-    values[key] = value;
+    values[key.name] = value;
 }
-void AppConfig::set_number(const char* key, int value)
+void AppConfig::set_number(ConfigKey key, int value)
 {
-    values[key] = value;
+    values[key.name] = value;
 }
-void AppConfig::set_list(const char* key, const QStringList& value)
+void AppConfig::set_list(ConfigKey key, const QStringList& value)
 {
-    values[key] = _string_array(value);
+    values[key.name] = _string_array(value);
 }
 
 namespace {
@@ -227,7 +228,7 @@ SaveResult _save(const AppConfig& config, CredentialStore& store, QStringList* a
 
     json file_values = config.values.is_object() ? config.values : json::object();
     for (const CredentialMember& c : CREDENTIALS)
-        file_values.erase(c.key);
+        file_values.erase(c.key.name);
 
     const QString path = CONFIG_PATH();
     if (path.isEmpty()) {

@@ -16,6 +16,26 @@ inline constexpr const char* DEFAULT_LIVE_HOTKEY = "ctrl+alt+l";
 inline constexpr const char* API_KEY_ENTRY = "Ostrel/api_key";
 inline constexpr const char* KELVORA_CODE_ENTRY = "Ostrel/kelvora_code";
 
+// The names of the thirteen members. The typed accessors take only these, so
+// a misspelt member name does not compile.
+struct ConfigKey
+{
+    const char* name;
+};
+inline constexpr ConfigKey KEY_PROVIDER{"provider"};
+inline constexpr ConfigKey KEY_API_KEY{"api_key"};
+inline constexpr ConfigKey KEY_KELVORA_CODE{"kelvora_code"};
+inline constexpr ConfigKey KEY_LANG{"lang"};
+inline constexpr ConfigKey KEY_HOTKEY{"hotkey"};
+inline constexpr ConfigKey KEY_FILES_HOTKEY{"files_hotkey"};
+inline constexpr ConfigKey KEY_SEARCH_ENABLED{"search_enabled"};
+inline constexpr ConfigKey KEY_SEARCH_DIRS{"search_dirs"};
+inline constexpr ConfigKey KEY_LOG_ENABLED{"log_enabled"};
+inline constexpr ConfigKey KEY_LOG_PATH{"log_path"};
+inline constexpr ConfigKey KEY_LOG_MEDIA{"log_media"};
+inline constexpr ConfigKey KEY_MEDIA_KEEP_DAYS{"media_keep_days"};
+inline constexpr ConfigKey KEY_LIVE_HOTKEY{"live_hotkey"};
+
 // The configuration record: an ordered JSON object of the thirteen known
 // members followed by any unknown ones, in the order they were read.
 //
@@ -28,25 +48,25 @@ public:
     // The thirteen defaults ("search_dirs" from default_search_dirs() now).
     AppConfig();
 
-    QString text(const char* key) const;
-    bool flag(const char* key) const;
-    int number(const char* key) const;
-    QStringList list(const char* key) const;
+    QString text(ConfigKey key) const;
+    bool flag(ConfigKey key) const;
+    int number(ConfigKey key) const;
+    QStringList list(ConfigKey key) const;
 
-    void set_text(const char* key, const QString& value);
-    void set_flag(const char* key, bool value);
-    void set_number(const char* key, int value);
-    void set_list(const char* key, const QStringList& value);
+    void set_text(ConfigKey key, const QString& value);
+    void set_flag(ConfigKey key, bool value);
+    void set_number(ConfigKey key, int value);
+    void set_list(ConfigKey key, const QStringList& value);
 
-    QString provider() const { return text("provider"); }
-    QString api_key() const { return text("api_key"); }
-    QString kelvora_code() const { return text("kelvora_code"); }
-    bool log_enabled() const { return flag("log_enabled"); }
-    QString log_path() const { return text("log_path"); }
-    bool log_media() const { return flag("log_media"); }
-    int media_keep_days() const { return number("media_keep_days"); }
-    bool search_enabled() const { return flag("search_enabled"); }
-    QStringList search_dirs() const { return list("search_dirs"); }
+    QString provider() const { return text(KEY_PROVIDER); }
+    QString api_key() const { return text(KEY_API_KEY); }
+    QString kelvora_code() const { return text(KEY_KELVORA_CODE); }
+    bool log_enabled() const { return flag(KEY_LOG_ENABLED); }
+    QString log_path() const { return text(KEY_LOG_PATH); }
+    bool log_media() const { return flag(KEY_LOG_MEDIA); }
+    int media_keep_days() const { return number(KEY_MEDIA_KEEP_DAYS); }
+    bool search_enabled() const { return flag(KEY_SEARCH_ENABLED); }
+    QStringList search_dirs() const { return list(KEY_SEARCH_DIRS); }
 
     // The whole record, members in order; unknown members included.
     nlohmann::ordered_json values;

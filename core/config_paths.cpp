@@ -1,6 +1,6 @@
 // Where the configuration lives, settled once at start before the
 // application object exists.
-#include "app/config.h"
+#include "core/config.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "files/collector.h"
 
-#include "app/i18n.h"
+#include "core/i18n.h"
 #include "files/native_fs.h"
-#include "files/office_extract.h"
+#include "files/office/office_extract.h"
 #include "files/text_codecs.h"
 
 #include <QHash>

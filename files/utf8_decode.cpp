@@ -1,6 +1,6 @@
 #include "files/utf8_decode.h"
 
-#include "files/ascii_run.h"
+#include "files/office/ascii_run.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,3 +1,4 @@
 # The credential store on QtKeychain: Credential Manager on Windows, the
 # Secret Service on Linux.
-target_sources(ostrel_platform PRIVATE credential_store_keychain.h credential_store_keychain.cpp)
+target_sources(ostrel_platform PRIVATE
+  keychain/credential_store_keychain.h keychain/credential_store_keychain.cpp)

@@ -1,10 +1,10 @@
 # Screen grab: xcb (with MIT-SHM where offered) on X11, GDI on Windows.
 if(WIN32)
   target_sources(ostrel_platform PRIVATE
-    screen_grab_win32.h screen_grab_win32.cpp screen_grab_win32_adapter.cpp)
+    win32/screen_grab_win32.h win32/screen_grab_win32.cpp win32/screen_grab_win32_adapter.cpp)
   target_link_libraries(ostrel_platform PRIVATE user32 gdi32)
 else()
   target_sources(ostrel_platform PRIVATE
-    screen_grab_x11.h screen_grab_x11.cpp
-    x11_pixel_format.h x11_pixel_format.cpp)
+    x11/screen_grab_x11.h x11/screen_grab_x11.cpp
+    x11/x11_pixel_format.h x11/x11_pixel_format.cpp)
 endif()

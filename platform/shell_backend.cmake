@@ -1,1 +1,2 @@
-target_sources(ostrel_platform PRIVATE shell_placeholder.cpp)
+# The desktop shell: only the null shell exists so far, on every OS.
+target_sources(ostrel_platform PRIVATE null/shell_null.cpp)

@@ -1,8 +1,8 @@
 #include "screen/chat_window_base.h"
 
 #include "ai/ai_worker.h"
-#include "app/config.h"
-#include "app/i18n.h"
+#include "core/config.h"
+#include "core/i18n.h"
 #include "screen/conversation_log.h"
 
 #include <QClipboard>

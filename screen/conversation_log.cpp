@@ -1,6 +1,6 @@
 #include "screen/conversation_log.h"
 
-#include "app/config.h"
+#include "core/config.h"
 
 #include <QDir>
 #include <QFile>

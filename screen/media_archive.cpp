@@ -1,6 +1,6 @@
 #include "screen/media_archive.h"
 
-#include "app/config.h"
+#include "core/config.h"
 #include "screen/conversation_log.h"
 
 #include <QDir>
@@ -19,7 +19,7 @@ constexpr int DEFAULT_KEEP_DAYS = 14;
 // folders by a retention the user never chose.
 std::optional<int> _keep_days(const AppConfig& cfg)
 {
-    const auto it = cfg.values.find("media_keep_days");
+    const auto it = cfg.values.find(KEY_MEDIA_KEEP_DAYS.name);
     if (it == cfg.values.end() || it->is_null())
         return DEFAULT_KEEP_DAYS;
     long long days = 0;

@@ -1,6 +1,6 @@
 #include "screen/result_window.h"
 
-#include "app/i18n.h"
+#include "core/i18n.h"
 #include "screen/media_archive.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "files/document_text.h"
+#include "files/office/document_text.h"
 
-#include "files/ascii_run.h"
+#include "files/office/ascii_run.h"
 #include "files/utf8_decode.h"
 
 #include <cstring>

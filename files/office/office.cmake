@@ -1,7 +1,9 @@
+# Office text extraction: the zip reader, the XML scanners and their decoders.
 target_sources(ostrel_core PRIVATE
-  ascii_run.h utf8_decode.h utf8_decode.cpp
-  html_entities.h html_entities.cpp xml_unescape.h xml_unescape.cpp
-  zip_reader.h zip_reader.cpp
-  document_text.h document_text.cpp
-  sheet_scan.h sheet_scan.cpp
-  office_extract.h office_extract.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ascii_run.h
+  ${CMAKE_CURRENT_LIST_DIR}/html_entities.h ${CMAKE_CURRENT_LIST_DIR}/html_entities.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xml_unescape.h ${CMAKE_CURRENT_LIST_DIR}/xml_unescape.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zip_reader.h ${CMAKE_CURRENT_LIST_DIR}/zip_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/document_text.h ${CMAKE_CURRENT_LIST_DIR}/document_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sheet_scan.h ${CMAKE_CURRENT_LIST_DIR}/sheet_scan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/office_extract.h ${CMAKE_CURRENT_LIST_DIR}/office_extract.cpp)

@@ -1,11 +1,11 @@
-#include "files/office_extract.h"
+#include "files/office/office_extract.h"
 
-#include "app/i18n.h"
-#include "files/document_text.h"
-#include "files/sheet_scan.h"
+#include "core/i18n.h"
+#include "files/office/document_text.h"
+#include "files/office/sheet_scan.h"
+#include "files/office/xml_unescape.h"
+#include "files/office/zip_reader.h"
 #include "files/utf8_decode.h"
-#include "files/xml_unescape.h"
-#include "files/zip_reader.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "files/sheet_scan.h"
+#include "files/office/sheet_scan.h"
 
-#include "files/ascii_run.h"
+#include "files/office/ascii_run.h"
+#include "files/office/xml_unescape.h"
 #include "files/utf8_decode.h"
-#include "files/xml_unescape.h"
 
 #include <cstring>
 

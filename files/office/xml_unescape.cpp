@@ -1,6 +1,6 @@
-#include "files/xml_unescape.h"
-#include "files/html_entities.h"
-#include "files/office_extract.h"
+#include "files/office/xml_unescape.h"
+#include "files/office/html_entities.h"
+#include "files/office/office_extract.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "files/zip_reader.h"
+#include "files/office/zip_reader.h"
 
 #include <QFile>
 #include <QFileInfo>

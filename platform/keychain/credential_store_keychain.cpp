@@ -7,7 +7,7 @@
 // leave that object on a finished thread and every later job waiting forever.
 // Waiting on a condition variable, rather than a nested event loop, means
 // nothing else runs on the caller's thread while it waits.
-#include "platform/credential_store_keychain.h"
+#include "platform/keychain/credential_store_keychain.h"
 
 #include <QCoreApplication>
 #include <QThread>

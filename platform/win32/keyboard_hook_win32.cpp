@@ -1,4 +1,4 @@
-#include "platform/keyboard_hook_win32.h"
+#include "platform/win32/keyboard_hook_win32.h"
 #include "platform/key_names.h"
 
 #include <windows.h>

@@ -2,7 +2,7 @@
 // Win32 hook, which stays free of Qt so that it can be tested under wine.
 
 #include "platform/keyboard_hook.h"
-#include "platform/keyboard_hook_win32.h"
+#include "platform/win32/keyboard_hook_win32.h"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-#include "platform/screen_grab_win32.h"
+#include "platform/win32/screen_grab_win32.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // The Qt side of the Windows screen grab; the GDI work is in
 // screen_grab_win32.cpp, which knows nothing of Qt.
 #include "platform/screen_grab.h"
-#include "platform/screen_grab_win32.h"
+#include "platform/win32/screen_grab_win32.h"
 
 namespace ostrel {
 

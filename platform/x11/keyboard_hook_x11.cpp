@@ -1,6 +1,6 @@
 #include "platform/key_names.h"
 #include "platform/keyboard_hook.h"
-#include "platform/x11_key_map.h"
+#include "platform/x11/x11_key_map.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>

@@ -1,6 +1,6 @@
-#include "platform/screen_grab_x11.h"
+#include "platform/x11/screen_grab_x11.h"
 
-#include "platform/x11_pixel_format.h"
+#include "platform/x11/x11_pixel_format.h"
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>

@@ -1,4 +1,4 @@
-#include "platform/x11_pixel_format.h"
+#include "platform/x11/x11_pixel_format.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>

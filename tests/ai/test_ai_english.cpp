@@ -2,7 +2,7 @@
 // runs apart from the Hebrew tests.
 #include "ai/ai_worker.h"
 #include "ai/request_bodies.h"
-#include "app/i18n.h"
+#include "core/i18n.h"
 #include "tests/ai/ai_fixtures.h"
 
 #include <QSignalSpy>

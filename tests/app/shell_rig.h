@@ -3,11 +3,11 @@
 // A MainWindow on recording doubles, with its configuration folder and home
 // in a temporary folder of the test process.
 
-#include "app/config.h"
-#include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/settings_dialogs.h"
 #include "app/tray.h"
+#include "core/config.h"
+#include "core/i18n.h"
 #include "tests/support/platform_doubles.h"
 
 #include <QApplication>

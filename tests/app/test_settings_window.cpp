@@ -211,9 +211,9 @@ private Q_SLOTS:
         rig->live_hotkey_edit->clear();
         rig->save_and_apply();
 
-        QCOMPARE(rig->cfg.text("hotkey"), QStringLiteral("ctrl+alt+a"));
-        QCOMPARE(rig->cfg.text("files_hotkey"), QStringLiteral("ctrl+alt+f"));
-        QCOMPARE(rig->cfg.text("live_hotkey"), QStringLiteral("ctrl+alt+l"));
+        QCOMPARE(rig->cfg.text(KEY_HOTKEY), QStringLiteral("ctrl+alt+a"));
+        QCOMPARE(rig->cfg.text(KEY_FILES_HOTKEY), QStringLiteral("ctrl+alt+f"));
+        QCOMPARE(rig->cfg.text(KEY_LIVE_HOTKEY), QStringLiteral("ctrl+alt+l"));
         QCOMPARE(rig.hook.registered(),
                  QStringList({QStringLiteral("ctrl+alt+a"), QStringLiteral("ctrl+alt+f"),
                               QStringLiteral("ctrl+alt+l")}));

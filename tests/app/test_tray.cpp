@@ -1,6 +1,6 @@
 // The tray icon drawn at run time, its menu, and the wait for a late tray.
-#include "app/i18n.h"
 #include "app/tray.h"
+#include "core/i18n.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The configuration record: defaults, the file form, loading and saving with
 // the credential store, and hand-edited files with the wrong types.
-#include "app/config.h"
-#include "config_fixture.h"
+#include "core/config.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/platform_doubles.h"
 
 #include <QFileInfo>
@@ -90,10 +90,10 @@ void TestConfig::defaults_without_file()
     QCOMPARE(cfg.search_dirs(), want);
     QCOMPARE(cfg.values.size(), size_t(13));
     QCOMPARE(cfg.provider(), QStringLiteral("gemini"));
-    QCOMPARE(cfg.text("lang"), QStringLiteral("he"));
-    QCOMPARE(cfg.text("hotkey"), QStringLiteral("ctrl+alt+a"));
-    QCOMPARE(cfg.text("files_hotkey"), QStringLiteral("ctrl+alt+f"));
-    QCOMPARE(cfg.text("live_hotkey"), QStringLiteral("ctrl+alt+l"));
+    QCOMPARE(cfg.text(KEY_LANG), QStringLiteral("he"));
+    QCOMPARE(cfg.text(KEY_HOTKEY), QStringLiteral("ctrl+alt+a"));
+    QCOMPARE(cfg.text(KEY_FILES_HOTKEY), QStringLiteral("ctrl+alt+f"));
+    QCOMPARE(cfg.text(KEY_LIVE_HOTKEY), QStringLiteral("ctrl+alt+l"));
     QCOMPARE(cfg.media_keep_days(), 14);
     QVERIFY(!cfg.search_enabled() && !cfg.log_enabled() && !cfg.log_media());
     QVERIFY(cfg.log_path().isEmpty() && cfg.api_key().isEmpty() && cfg.kelvora_code().isEmpty());
@@ -105,8 +105,8 @@ void TestConfig::default_file_form()
     ConfigSandbox box;
     box.settle();
     AppConfig cfg;
-    cfg.set_list("search_dirs", {QStringLiteral("/home/u/מסמכים"), QStringLiteral("/home/u/Desktop")});
-    cfg.set_text("api_key", QStringLiteral("secret-key"));
+    cfg.set_list(KEY_SEARCH_DIRS, {QStringLiteral("/home/u/מסמכים"), QStringLiteral("/home/u/Desktop")});
+    cfg.set_text(KEY_API_KEY, QStringLiteral("secret-key"));
     FakeCredentialStore store;
     QVERIFY(save_config(cfg, store).ok);
     const QByteArray expected = utf8("{\n"
@@ -127,7 +127,7 @@ void TestConfig::default_file_form()
                                      "}");
     QCOMPARE(ConfigSandbox::read(CONFIG_PATH()), expected);
 
-    cfg.set_list("search_dirs", {});
+    cfg.set_list(KEY_SEARCH_DIRS, {});
     QVERIFY(save_config(cfg, store).ok);
     QVERIFY(ConfigSandbox::read(CONFIG_PATH()).contains("\n  \"search_dirs\": [],\n"));
 }
@@ -140,7 +140,7 @@ void TestConfig::only_provider()
     FakeCredentialStore store;
     const AppConfig cfg = load_config(store);
     AppConfig defaults;
-    defaults.set_text("provider", QStringLiteral("claude"));
+    defaults.set_text(KEY_PROVIDER, QStringLiteral("claude"));
     QCOMPARE(dump(cfg.values), dump(defaults.values));
     QCOMPARE(_detect_lang(), QStringLiteral("he")); // the file parses but has no "lang"
 }
@@ -251,8 +251,8 @@ void TestConfig::wrong_types_read_as_defaults()
     FakeCredentialStore store;
     AppConfig cfg = load_config(store);
     QCOMPARE(cfg.provider(), QStringLiteral("gemini"));
-    QCOMPARE(cfg.text("hotkey"), QStringLiteral("ctrl+alt+a"));
-    QCOMPARE(cfg.text("live_hotkey"), QStringLiteral("ctrl+alt+l"));
+    QCOMPARE(cfg.text(KEY_HOTKEY), QStringLiteral("ctrl+alt+a"));
+    QCOMPARE(cfg.text(KEY_LIVE_HOTKEY), QStringLiteral("ctrl+alt+l"));
     QVERIFY(!cfg.search_enabled());
     QVERIFY(!cfg.log_enabled());
     QVERIFY(cfg.log_media());
@@ -267,8 +267,8 @@ void TestConfig::wrong_types_read_as_defaults()
     }
     cfg.values["media_keep_days"] = 0;
     QCOMPARE(cfg.media_keep_days(), 0); // taken as stored; the settings form decides what 0 means
-    QCOMPARE(cfg.number("unknown"), 0);
-    QCOMPARE(cfg.text("unknown"), QString());
+    QCOMPARE(cfg.number(ConfigKey{"unknown"}), 0);
+    QCOMPARE(cfg.text(ConfigKey{"unknown"}), QString());
 }
 
 void TestConfig::plain_key_from_older_file_moves_to_store()
@@ -313,7 +313,7 @@ void TestConfig::clearing_removes_entry()
     store.secrets[QStringLiteral("Ostrel/api_key")] = QStringLiteral("k");
     AppConfig cfg = load_config(store);
     QCOMPARE(cfg.api_key(), QStringLiteral("k"));
-    cfg.set_text("api_key", QString());
+    cfg.set_text(KEY_API_KEY, QString());
     store.log.clear();
     QVERIFY(save_config(cfg, store).ok);
     QVERIFY(store.log.contains(QStringLiteral("remove:Ostrel/api_key")));
@@ -331,7 +331,7 @@ void TestConfig::unreachable_store_keeps_secret_out_of_file()
     QCOMPARE(cfg.credential_error, QStringLiteral("No Secret Service"));
     QCOMPARE(store.log, names({"read:Ostrel/api_key"})); // a failed store is not asked twice
     QCOMPARE(cfg.unread_credentials, names({"Ostrel/api_key", "Ostrel/kelvora_code"}));
-    cfg.set_text("api_key", QStringLiteral("sk-טעינה"));
+    cfg.set_text(KEY_API_KEY, QStringLiteral("sk-טעינה"));
     const SaveResult saved = save_config(cfg, store);
     QVERIFY(saved.ok);
     QCOMPARE(saved.credential_error, QStringLiteral("No Secret Service"));
@@ -351,7 +351,7 @@ void TestConfig::unreadable_store_is_not_cleared()
     AppConfig cfg = load_config(store);
     store.fail_with.clear();
     store.secrets[QStringLiteral("Ostrel/api_key")] = QStringLiteral("keep-me");
-    cfg.set_text("kelvora_code", QStringLiteral("new-code"));
+    cfg.set_text(KEY_KELVORA_CODE, QStringLiteral("new-code"));
     store.log.clear();
     QVERIFY(save_config(cfg, store).ok);
     QCOMPARE(store.log, QStringList{QStringLiteral("write:Ostrel/kelvora_code")});
@@ -359,7 +359,7 @@ void TestConfig::unreadable_store_is_not_cleared()
 
     // Once the store has taken the code, clearing it is the user's doing.
     QCOMPARE(cfg.unread_credentials, names({"Ostrel/api_key"}));
-    cfg.set_text("kelvora_code", QString());
+    cfg.set_text(KEY_KELVORA_CODE, QString());
     QVERIFY(save_config(cfg, store).ok);
     QCOMPARE(store.secrets.count(QStringLiteral("Ostrel/kelvora_code")), size_t(0));
     QCOMPARE(store.secrets[QStringLiteral("Ostrel/api_key")], QStringLiteral("keep-me"));

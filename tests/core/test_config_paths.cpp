@@ -1,7 +1,7 @@
 // Where the configuration lives, the copy of an older file, and the language
 // read at start.
-#include "app/config.h"
-#include "config_fixture.h"
+#include "core/config.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/platform_doubles.h"
 
 #include <QCoreApplication>

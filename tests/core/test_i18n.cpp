@@ -1,8 +1,8 @@
 // The translation lookup, the English table as data, the texts resolved once
 // at start, and a scan of the sources for keys without an English row.
-#include "app/config.h"
-#include "app/i18n.h"
-#include "config_fixture.h"
+#include "core/config.h"
+#include "core/i18n.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/platform_doubles.h"
 
 #include <QDirIterator>
@@ -219,7 +219,7 @@ void TestI18n::saved_language_waits_for_next_start()
     }
     ostrel::test::FakeCredentialStore store;
     AppConfig cfg = load_config(store);
-    cfg.set_text("lang", QStringLiteral("en"));
+    cfg.set_text(KEY_LANG, QStringLiteral("en"));
     QVERIFY(save_config(cfg, store).ok);
     QCOMPARE(LANG(), QStringLiteral("he"));
     QCOMPARE(FIRST_PROMPT(), he_prompt(QStringLiteral("__FIRST_PROMPT__")));

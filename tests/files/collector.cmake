@@ -8,3 +8,4 @@ ostrel_add_test(NAME test_collector_fs SOURCES test_collector_fs.cpp LIBS ostrel
 ostrel_add_test(NAME test_collector_corpus SOURCES test_collector_corpus.cpp)
 ostrel_add_test(NAME test_text_codecs SOURCES test_text_codecs.cpp)
 ostrel_add_test(NAME test_collector_text SOURCES test_collector_text.cpp LIBS ostrel_collector_fixture)
+ostrel_add_test(NAME test_utf8_decode SOURCES test_utf8_decode.cpp LIBS ostrel_core)

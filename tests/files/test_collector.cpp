@@ -2,7 +2,7 @@
 // classification and every skip reason, count and size limits at their
 // boundaries, the walk's order and pruning.
 
-#include "app/i18n.h"
+#include "core/i18n.h"
 #include "files/collector.h"
 #include "tests/files/collector_fixture.h"
 

@@ -1,7 +1,7 @@
 // Real Office, PDF and legacy files written by real software, dropped one by
 // one and as a whole folder.
 
-#include "app/i18n.h"
+#include "core/i18n.h"
 #include "files/collector.h"
 
 #include <QDir>

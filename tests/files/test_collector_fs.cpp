@@ -2,7 +2,7 @@
 // link loops and dangling links, unreadable entries, files that vanish,
 // FIFOs and devices, very deep trees.
 
-#include "app/i18n.h"
+#include "core/i18n.h"
 #include "files/collector.h"
 #include "files/native_fs.h"
 #include "tests/files/collector_fixture.h"

@@ -2,7 +2,7 @@
 // points with its marker, and the strict UTF-8 -> Windows-1255 -> ISO-8859-1
 // cascade.
 
-#include "app/i18n.h"
+#include "core/i18n.h"
 #include "files/collector.h"
 #include "tests/files/collector_fixture.h"
 

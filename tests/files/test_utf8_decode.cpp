@@ -1,5 +1,5 @@
 #include "files/utf8_decode.h"
-#include "python_batch.h"
+#include "tests/support/python_batch.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // The credential store against a real Secret Service (the private D-Bus
 // session with gnome-keyring that the test command starts), and the
 // configuration's save through it.
-#include "app/config.h"
+#include "core/config.h"
 #include "platform/credential_store.h"
-#include "tests/app/config_fixture.h"
+#include "tests/support/config_fixture.h"
 
 #include <QTest>
 
@@ -90,7 +90,7 @@ void TestCredentialStore::save_puts_secrets_in_store_not_file()
     ostrel::test::ConfigSandbox::write(CONFIG_PATH(), R"({"provider": "claude", "api_key": "sk-plain-old"})");
     AppConfig cfg = load_config(*store);
     QCOMPARE(active_key(cfg), QStringLiteral("sk-plain-old"));
-    cfg.set_text("kelvora_code", HEBREW_SECRET);
+    cfg.set_text(KEY_KELVORA_CODE, HEBREW_SECRET);
     const SaveResult saved = save_config(cfg, *store);
     QVERIFY2(saved.ok && saved.credential_error.isEmpty(), qPrintable(saved.error + saved.credential_error));
 
@@ -105,8 +105,8 @@ void TestCredentialStore::save_puts_secrets_in_store_not_file()
     QCOMPARE(next.kelvora_code(), HEBREW_SECRET);
 
     AppConfig cleared = next;
-    cleared.set_text("api_key", QString());
-    cleared.set_text("kelvora_code", QString());
+    cleared.set_text(KEY_API_KEY, QString());
+    cleared.set_text(KEY_KELVORA_CODE, QString());
     QVERIFY(save_config(cleared, *store).ok);
     QVERIFY(store->read(QString::fromLatin1(API_KEY_ENTRY)).value.isEmpty());
     const AppConfig after = load_config(*store);

@@ -3,7 +3,7 @@
 //
 // The test runs its own bus (no service activation, so nothing else can take
 // the name) and its own gnome-keyring, which it pauses with SIGSTOP.
-#include "platform/credential_store_keychain.h"
+#include "platform/keychain/credential_store_keychain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

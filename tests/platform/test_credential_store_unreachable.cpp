@@ -1,8 +1,8 @@
 // Without a Secret Service the store answers at once with a clear error, and
 // a save keeps the secret out of the file while the record keeps it.
-#include "app/config.h"
+#include "core/config.h"
 #include "platform/credential_store.h"
-#include "tests/app/config_fixture.h"
+#include "tests/support/config_fixture.h"
 
 #include <QTest>
 
@@ -49,7 +49,7 @@ void TestCredentialStoreUnreachable::save_keeps_secret_for_the_run()
     auto store = make_credential_store();
     AppConfig cfg = load_config(*store);
     QVERIFY(!cfg.credential_error.isEmpty());
-    cfg.set_text("api_key", QStringLiteral("sk-in-memory"));
+    cfg.set_text(KEY_API_KEY, QStringLiteral("sk-in-memory"));
     const SaveResult saved = save_config(cfg, *store);
     QVERIFY(saved.ok);
     QVERIFY(!saved.credential_error.isEmpty());

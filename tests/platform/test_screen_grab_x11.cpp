@@ -1,7 +1,7 @@
 // The X11 grab against a window of known pixels on a real X server.
-#include "platform/screen_grab_x11.h"
+#include "platform/x11/screen_grab_x11.h"
 #include "screen/capture.h"
-#include "tests/screen/pattern_window.h"
+#include "tests/support/pattern_window.h"
 
 #include <QBuffer>
 #include <QImage>

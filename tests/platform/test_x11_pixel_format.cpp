@@ -1,5 +1,5 @@
 // Conversion of the X server's ZPixmap layouts to packed RGB888.
-#include "platform/x11_pixel_format.h"
+#include "platform/x11/x11_pixel_format.h"
 
 #include <QByteArray>
 #include <QTest>

@@ -1,6 +1,6 @@
 ostrel_add_test(NAME test_select_overlay SOURCES test_select_overlay.cpp)
 ostrel_add_test(NAME test_capture SOURCES test_capture.cpp)
-ostrel_add_test(NAME test_select_overlay_x11 SOURCES test_select_overlay_x11.cpp pattern_window.h X11)
+ostrel_add_test(NAME test_select_overlay_x11 SOURCES test_select_overlay_x11.cpp X11)
 # The same drag on a screen scaled by 1.5: logical positions must be mapped
 # back to the device pixels the user dragged over.
 add_test(NAME test_select_overlay_x11_scaled COMMAND test_select_overlay_x11)

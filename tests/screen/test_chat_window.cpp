@@ -3,8 +3,8 @@
 // answer still travels through a worker thread and a queued signal, so until
 // the event loop runs the request is in flight.
 #include "ai/ai_worker.h"
-#include "app/config.h"
-#include "app/i18n.h"
+#include "core/config.h"
+#include "core/i18n.h"
 #include "screen/media_archive.h"
 #include "screen/result_window.h"
 
@@ -281,9 +281,9 @@ private Q_SLOTS:
         QFETCH(bool, media);
         QTemporaryDir dir;
         AppConfig cfg;
-        cfg.set_flag("log_enabled", log);
-        cfg.set_flag("log_media", media);
-        cfg.set_text("log_path", dir.filePath(QStringLiteral("log.txt")));
+        cfg.set_flag(KEY_LOG_ENABLED, log);
+        cfg.set_flag(KEY_LOG_MEDIA, media);
+        cfg.set_text(KEY_LOG_PATH, dir.filePath(QStringLiteral("log.txt")));
         ResultWindow w(NO_PROVIDER, QString(), &cfg);
         w.start_new(PNG_B64);
         QTRY_VERIFY(idle(w));
@@ -349,8 +349,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         AppConfig cfg;
-        cfg.set_flag("log_enabled", true);
-        cfg.set_text("log_path", dir.filePath(QStringLiteral("log.txt")));
+        cfg.set_flag(KEY_LOG_ENABLED, true);
+        cfg.set_text(KEY_LOG_PATH, dir.filePath(QStringLiteral("log.txt")));
         ResultWindow w(NO_PROVIDER, QString(), &cfg);
         w.show_it();
         w.start_new(PNG_B64);
@@ -365,8 +365,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         AppConfig cfg;
-        cfg.set_flag("log_enabled", true);
-        cfg.set_text("log_path", dir.filePath(QStringLiteral("log.txt")));
+        cfg.set_flag(KEY_LOG_ENABLED, true);
+        cfg.set_text(KEY_LOG_PATH, dir.filePath(QStringLiteral("log.txt")));
         auto* w = new ResultWindow(NO_PROVIDER, QString(), &cfg);
         w->show_it();
         w->start_new(PNG_B64);

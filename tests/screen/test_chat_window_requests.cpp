@@ -2,8 +2,8 @@
 // fake provider as the Gemini endpoint, answers held back on the server side
 // so that a request is really in flight when the window goes away.
 #include "ai/ai_worker.h"
-#include "app/config.h"
-#include "app/i18n.h"
+#include "core/config.h"
+#include "core/i18n.h"
 #include "screen/result_window.h"
 #include "tests/support/fake_provider.h"
 
@@ -80,8 +80,8 @@ private Q_SLOTS:
         hold = false;
         next = answer("fine");
         cfg = AppConfig();
-        cfg.set_flag("log_enabled", true);
-        cfg.set_text("log_path", dir.filePath(QStringLiteral("log-%1.txt").arg(++run)));
+        cfg.set_flag(KEY_LOG_ENABLED, true);
+        cfg.set_text(KEY_LOG_PATH, dir.filePath(QStringLiteral("log-%1.txt").arg(++run)));
     }
 
     void released_mid_request()

@@ -1,5 +1,5 @@
 // The conversation log and the media archive on real temporary folders.
-#include "app/config.h"
+#include "core/config.h"
 #include "screen/conversation_log.h"
 #include "screen/media_archive.h"
 
@@ -25,9 +25,9 @@ QByteArray read_all(const QString& path)
 AppConfig log_config(const QString& log_path, bool enabled = true, bool media = false)
 {
     AppConfig cfg;
-    cfg.set_flag("log_enabled", enabled);
-    cfg.set_flag("log_media", media);
-    cfg.set_text("log_path", log_path);
+    cfg.set_flag(KEY_LOG_ENABLED, enabled);
+    cfg.set_flag(KEY_LOG_MEDIA, media);
+    cfg.set_text(KEY_LOG_PATH, log_path);
     return cfg;
 }
 
@@ -227,7 +227,7 @@ private Q_SLOTS:
         else if (keep.type() == QVariant::String)
             cfg.values["media_keep_days"] = keep.toString().toStdString();
         else
-            cfg.set_number("media_keep_days", keep.toInt());
+            cfg.set_number(KEY_MEDIA_KEEP_DAYS, keep.toInt());
 
         QDir root(_media_root(cfg));
         const QStringList folders{QStringLiteral("2025-03-20"), QStringLiteral("2025-03-19"),

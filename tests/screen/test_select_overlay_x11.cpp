@@ -2,10 +2,10 @@
 // the rectangle, and when it does the overlay is gone from the screen, so the
 // grab holds the desktop's pixels and not the dimming.
 #include "platform/screen_grab.h"
-#include "platform/screen_grab_x11.h"
+#include "platform/x11/screen_grab_x11.h"
 #include "screen/capture.h"
 #include "screen/select_overlay.h"
-#include "tests/screen/pattern_window.h"
+#include "tests/support/pattern_window.h"
 
 #include <QLineEdit>
 #include <QProcess>

@@ -3,7 +3,7 @@
 // A throwaway user: a home folder, an APPDATA folder and a program folder in
 // one temporary directory, with the configuration paths settled on them.
 
-#include "app/config.h"
+#include "core/config.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -2,7 +2,7 @@
 // it. Prints one line per check (flushed: wine buffers a piped stdout) and
 // exits non-zero when a check fails.
 
-#include "platform/keyboard_hook_win32.h"
+#include "platform/win32/keyboard_hook_win32.h"
 
 #include <windows.h>
 

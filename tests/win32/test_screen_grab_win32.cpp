@@ -1,6 +1,6 @@
 // The GDI screen grab under wine: a window painting a known pattern is read
 // back exactly, rows repacked from the padded DIB and BGR turned into RGB.
-#include "platform/screen_grab_win32.h"
+#include "platform/win32/screen_grab_win32.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "app/i18n.h"
-#include "files/office_extract.h"
-#include "files/zip_reader.h"
+#include "core/i18n.h"
+#include "files/office/office_extract.h"
+#include "files/office/zip_reader.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -81,7 +81,7 @@ private Q_SLOTS:
         fixtures = dir.filePath(QStringLiteral("fixtures"));
         QProcess make;
         make.start(QStringLiteral("python3"),
-                   {_source("tests/files/fixtures/office/make_fixtures.py"), fixtures});
+                   {_source("tests/files/office/fixtures/make_fixtures.py"), fixtures});
         QVERIFY(make.waitForFinished(60000));
         QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
 
@@ -96,7 +96,7 @@ private Q_SLOTS:
 
         QProcess python;
         python.start(QStringLiteral("python3"),
-                     QStringList{_source("tests/files/office_oracle.py")} + oracle_files());
+                     QStringList{_source("tests/files/office/office_oracle.py")} + oracle_files());
         QVERIFY(python.waitForFinished(60000));
         QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
         for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {

@@ -2,9 +2,9 @@
 // written plainly in Python (decode, replace, regular expressions), on
 // crafted and random bytes, fed whole and in pieces of every awkward size.
 
-#include "files/document_text.h"
-#include "files/sheet_scan.h"
-#include "python_batch.h"
+#include "files/office/document_text.h"
+#include "files/office/sheet_scan.h"
+#include "tests/support/python_batch.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

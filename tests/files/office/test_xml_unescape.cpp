@@ -1,6 +1,6 @@
-#include "files/html_entities.h"
-#include "files/office_extract.h"
-#include "python_batch.h"
+#include "files/office/html_entities.h"
+#include "files/office/office_extract.h"
+#include "tests/support/python_batch.h"
 
 #include <QJsonObject>
 #include <QRandomGenerator>
