@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Ostrel with its tests and benchmarks (installing what is missing) and
-# runs every test. Starts the services the tests need (an X server with a
+# runs every test. OSTREL_CTEST_ARGS (for example "-R files_window") runs a
+# subset on the same services instead, without the Windows part. Starts the services the tests need (an X server with a
 # window manager, a private D-Bus session with a Secret Service, a wine prefix
 # for the Windows units) and stops only what it started.
 set -euo pipefail
@@ -51,8 +52,8 @@ dbus-run-session -- bash -c '
   set -u
   eval "$(printf "\n" | gnome-keyring-daemon --unlock --components=secrets)" || true
   rc=0
-  ctest --test-dir "$OSTREL_TEST_BUILD" --output-on-failure -j "$OSTREL_TEST_JOBS" || rc=1
-  if [[ -n "$OSTREL_TEST_WIN32_BUILD" ]]; then
+  ctest --test-dir "$OSTREL_TEST_BUILD" --output-on-failure -j "$OSTREL_TEST_JOBS" ${OSTREL_CTEST_ARGS:-} || rc=1
+  if [[ -n "$OSTREL_TEST_WIN32_BUILD" && -z "${OSTREL_CTEST_ARGS:-}" ]]; then
     ctest --test-dir "$OSTREL_TEST_WIN32_BUILD" --output-on-failure || rc=1
   fi
   if [[ -n "${GNOME_KEYRING_PID:-}" ]]; then kill "$GNOME_KEYRING_PID" 2>/dev/null || true; fi
