@@ -18,14 +18,31 @@ constexpr std::array<bool, 256> _make_plain_table()
 }
 constexpr std::array<bool, 256> PLAIN = _make_plain_table();
 
+// True when every byte can be written as it is: 0x20..0x7f but the quote and
+// the backslash. Written as comparisons over fixed blocks rather than a table
+// lookup so that the compiler turns each block into a few vector compares;
+// a table walk here was a third of the time of a large request body.
 bool _plain_ascii(const char* data, std::size_t size)
 {
+    constexpr std::size_t BLOCK = 64;
     const auto* p = reinterpret_cast<const unsigned char*>(data);
-    unsigned char acc_bad = 0;
-    // Branch-free over the whole block: base64 is almost always clean.
-    for (std::size_t i = 0; i < size; ++i)
-        acc_bad |= static_cast<unsigned char>((PLAIN[p[i]] ? 0 : 1) | (p[i] >> 7));
-    return acc_bad == 0;
+    const auto bad = [](unsigned char c) {
+        // c - 0x20 wraps for control bytes, so one compare covers both ends.
+        return static_cast<unsigned char>((static_cast<unsigned char>(c - 0x20) >= 0x60) | (c == '"') |
+                                          (c == '\\'));
+    };
+    std::size_t i = 0;
+    for (; i + BLOCK <= size; i += BLOCK) {
+        unsigned char acc = 0;
+        for (std::size_t k = 0; k < BLOCK; ++k)
+            acc |= bad(p[i + k]);
+        if (acc)
+            return false;
+    }
+    unsigned char acc = 0;
+    for (; i < size; ++i)
+        acc |= bad(p[i]);
+    return acc == 0;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Building and serialising one request body for a heavy conversation: 10
 // entries carrying 6 images of 2 MB and 3 PDFs of 10 MB (56 MB of base64).
 // Each benchmark reports its time as a multiple of a plain copy of the payload
-// bytes measured in the same run (x_copy) and the peak heap growth while it
+// bytes into a fresh buffer, made right before every body (x_copy) and the peak heap growth while it
 // runs as a multiple of the payload (peak_x_payload). The heap is counted by
 // wrapping glibc's allocator, so QByteArray, QString and std::string all show.
 #include "ai/history_json.h"
@@ -152,41 +152,35 @@ std::string _plain_copy()
     return out;
 }
 
-double _copy_seconds()
-{
-    static const double seconds = [] {
-        double best = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            std::string copy = _plain_copy();
-            benchmark::DoNotOptimize(copy.data());
-            best =
-                std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        }
-        return best;
-    }();
-    return seconds;
-}
-
 template <typename Build> void _measure(benchmark::State& state, Build build)
 {
     _conversation();
-    const double copy = _copy_seconds();
     const long long baseline = g_heap.load();
     g_peak = baseline;
-    double total = 0;
+    double total = 0, copies = 0;
     std::size_t size = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        // The floor beside every body, so both see the same load; the copy
+        // is gone before the body is built and adds nothing to the peak.
+        auto t0 = std::chrono::steady_clock::now();
+        {
+            std::string copy = _plain_copy();
+            benchmark::DoNotOptimize(copy.data());
+        }
+        copies += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        t0 = std::chrono::steady_clock::now();
         std::string body = build();
         benchmark::DoNotOptimize(body.data());
         size = body.size();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        total += seconds;
+        state.SetIterationTime(seconds);
     }
     const double payload = _payload_bytes();
     state.counters["payload_MB"] = payload / 1e6;
     state.counters["body_MB"] = static_cast<double>(size) / 1e6;
-    state.counters["x_copy"] = total / static_cast<double>(state.iterations()) / copy;
+    state.counters["copy_ms"] = 1000 * copies / static_cast<double>(state.iterations());
+    state.counters["x_copy"] = total / copies;
     state.counters["peak_x_payload"] = static_cast<double>(g_peak.load() - baseline) / payload;
     state.SetBytesProcessed(static_cast<int64_t>(payload) * state.iterations());
 }
@@ -224,11 +218,11 @@ void BM_relay_body_via_ordered_json(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_plain_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_claude_body)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_gpt_body)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_gemini_body)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_relay_body)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_relay_body_via_ordered_json)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_plain_copy)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_claude_body)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_gpt_body)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_gemini_body)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_relay_body)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_relay_body_via_ordered_json)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 BENCHMARK_MAIN();

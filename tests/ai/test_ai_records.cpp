@@ -90,6 +90,21 @@ private Q_SLOTS:
         QTest::newRow("emoji and a joiner")
             << QString::fromUtf8("\xF0\x9F\x98\x80\xE2\x80\x8D\xE2\x80\xA8") << QByteArray();
         QTest::newRow("empty") << QString() << QByteArray("=");
+        // Long data is checked in blocks: a byte that needs escaping is found
+        // wherever it falls, at a block's edges and in the tail after the
+        // last whole block alike.
+        const QByteArray clean = png64().repeated(8).left(200);
+        const auto with = [&clean](int at, const char* bytes) {
+            QByteArray data = clean;
+            return data.replace(at, int(qstrlen(bytes)), bytes);
+        };
+        QTest::newRow("long clean") << QStringLiteral("x") << clean;
+        QTest::newRow("quote first") << QStringLiteral("x") << with(0, "\"");
+        QTest::newRow("quote ending a block") << QStringLiteral("x") << with(63, "\"");
+        QTest::newRow("newline opening a block") << QStringLiteral("x") << with(64, "\n");
+        QTest::newRow("backslash in the tail") << QStringLiteral("x") << with(199, "\\");
+        QTest::newRow("non-ASCII in a block") << QStringLiteral("x") << with(100, "\xC3\xA9");
+        QTest::newRow("DEL plain, unit separator escaped") << QStringLiteral("x") << with(130, "\x7f \x1f");
     }
 
     void streamed_body_equals_dump()
