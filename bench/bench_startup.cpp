@@ -1,11 +1,14 @@
-// Start-up of the real ostrel binary against a bare Qt Widgets program with
-// one empty window, run alternately in one process so both see the same load.
+// Start-up of the real ostrel binary against two floors, run in turn in one
+// process so all see the same load: a bare Qt Widgets program with one empty
+// window, and a program with the same tray, settings form and style sheet
+// (startup_same_widgets.cpp) that does none of ostrel's own work.
 // Each child runs with OSTREL_BENCH_EXIT_WHEN_IDLE=1: it prints "idle" once its
 // window is on screen and the event loop is about to wait, then leaves.
 //   time: fork to the "idle" line; memory: the child's peak resident set
 //   (wait4's ru_maxrss; the child leaves right after going idle).
-// The bare peer runs twice per round: as is, and without the GL driver stack
-// (QT_XCB_GL_INTEGRATION=none, which ostrel sets for itself).
+// All run without the GL driver stack (QT_XCB_GL_INTEGRATION=none), which
+// ostrel sets for itself: a floor that loads Mesa pays a tenth of a second
+// and 50 MB that ostrel never pays.
 // A second benchmark counts the wake-ups of each program idling for a while.
 // Both start trayer first when it is installed, so a tray is there.
 // Needs DISPLAY (an X server); run it inside a D-Bus session with a Secret
@@ -143,44 +146,56 @@ struct TrayForRun
     }
 };
 
-void BM_startup_vs_bare_qt(benchmark::State& state)
+void BM_startup_vs_floors(benchmark::State& state)
 {
     if (!_have_display()) {
         state.SkipWithError("DISPLAY is not set");
         return;
     }
     const TrayForRun tray;
-    double ostrel_s = 0, bare_s = 0, bare_no_gl_s = 0;
-    double ostrel_rss = 0, bare_rss = 0, bare_no_gl_rss = 0;
+    struct Subject
+    {
+        const char* path;
+        double seconds = 0;
+        double rss_kb = 0;
+    };
+    // All three without the GL driver stack, as ostrel runs.
+    Subject subjects[] = {{OSTREL_BARE_QT_BIN}, {OSTREL_SAME_WIDGETS_BIN}, {OSTREL_BIN}};
+    Subject& bare = subjects[0];
+    Subject& same = subjects[1];
+    Subject& ostrel = subjects[2];
     int n = 0;
     for (auto _ : state) {
-        const Run bare = _start_once(OSTREL_BARE_QT_BIN);
-        const Run bare_no_gl = _start_once(OSTREL_BARE_QT_BIN, true);
-        const Run ostrel = _start_once(OSTREL_BIN);
-        if (!bare.ok || !bare_no_gl.ok || !ostrel.ok) {
-            state.SkipWithError("a child did not reach idle or did not exit with 0");
-            return;
+        // A different one goes first in each round, so none always starts
+        // right after another's exit.
+        double ostrel_round = 0;
+        for (int k = 0; k < 3; ++k) {
+            Subject& s = subjects[(n + k) % 3];
+            const Run run = _start_once(s.path, true);
+            if (!run.ok) {
+                state.SkipWithError("a child did not reach idle or did not exit with 0");
+                return;
+            }
+            s.seconds += run.seconds;
+            s.rss_kb += static_cast<double>(run.max_rss_kb);
+            if (&s == &ostrel)
+                ostrel_round = run.seconds;
         }
-        state.SetIterationTime(ostrel.seconds);
-        ostrel_s += ostrel.seconds;
-        bare_s += bare.seconds;
-        bare_no_gl_s += bare_no_gl.seconds;
-        bare_no_gl_rss += static_cast<double>(bare_no_gl.max_rss_kb);
-        ostrel_rss += static_cast<double>(ostrel.max_rss_kb);
-        bare_rss += static_cast<double>(bare.max_rss_kb);
+        state.SetIterationTime(ostrel_round);
         ++n;
     }
-    state.counters["ostrel_ms"] = 1000 * ostrel_s / n;
-    state.counters["bare_ms"] = 1000 * bare_s / n;
-    state.counters["time_ratio"] = ostrel_s / bare_s;
-    state.counters["ostrel_rss_MB"] = ostrel_rss / n / 1024;
-    state.counters["bare_rss_MB"] = bare_rss / n / 1024;
-    state.counters["rss_ratio"] = ostrel_rss / bare_rss;
-    // ostrel starts without the GL driver stack; the same peer without it too.
-    state.counters["time_ratio_vs_bare_no_gl"] = ostrel_s / bare_no_gl_s;
-    state.counters["rss_ratio_vs_bare_no_gl"] = ostrel_rss / bare_no_gl_rss;
+    state.counters["ostrel_ms"] = 1000 * ostrel.seconds / n;
+    state.counters["same_widgets_ms"] = 1000 * same.seconds / n;
+    state.counters["bare_ms"] = 1000 * bare.seconds / n;
+    state.counters["time_ratio"] = ostrel.seconds / same.seconds;
+    state.counters["time_ratio_vs_bare"] = ostrel.seconds / bare.seconds;
+    state.counters["ostrel_rss_MB"] = ostrel.rss_kb / n / 1024;
+    state.counters["same_widgets_rss_MB"] = same.rss_kb / n / 1024;
+    state.counters["bare_rss_MB"] = bare.rss_kb / n / 1024;
+    state.counters["rss_ratio"] = ostrel.rss_kb / same.rss_kb;
+    state.counters["rss_ratio_vs_bare"] = ostrel.rss_kb / bare.rss_kb;
 }
-BENCHMARK(BM_startup_vs_bare_qt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_startup_vs_floors)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Wake-ups per second while idle, after a settling time: the hotkey thread
 // and the tray must add nothing that polls.
