@@ -6,9 +6,9 @@
 
 namespace ostrel {
 
-AIWorker::AIWorker(QString provider, QString api_key, ConversationPtr history)
-    : QThread(nullptr), provider(std::move(provider)), api_key(std::move(api_key)),
-      history(std::move(history))
+AIWorker::AIWorker(QString provider_, QString api_key_, ConversationPtr history_)
+    : QThread(nullptr), provider(std::move(provider_)), api_key(std::move(api_key_)),
+      history(std::move(history_))
 {
     // Nobody waits on a worker: it outlives a released window and frees itself.
     connect(this, &QThread::finished, this, &QObject::deleteLater);

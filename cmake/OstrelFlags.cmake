@@ -4,6 +4,9 @@ add_library(ostrel_flags INTERFACE)
 target_compile_definitions(ostrel_flags INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII
+  QT_NO_CAST_FROM_BYTEARRAY
+  QT_NO_KEYWORDS
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
   QT_USE_QSTRINGBUILDER
   QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
 
@@ -13,7 +16,7 @@ if(MSVC)
     target_compile_options(ostrel_flags INTERFACE /WX)
   endif()
 else()
-  target_compile_options(ostrel_flags INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  target_compile_options(ostrel_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers)
   if(OSTREL_WERROR)
     target_compile_options(ostrel_flags INTERFACE -Werror)
   endif()

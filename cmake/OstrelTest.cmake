@@ -1,18 +1,32 @@
 # ostrel_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>]
-#                 [X11] [DBUS] [ENV <VAR=value...>] [TIMEOUT <seconds>])
+#                 [X11] [DBUS] [CORE] [ENV <VAR=value...>] [TIMEOUT <seconds>])
 #
 # Makes a QtTest executable, registers it with CTest and sets its environment.
 # Widget tests run on the offscreen platform; X11 tests use the X server that
 # the test command started (DISPLAY), DBUS tests the private session bus.
+# CORE tests link ostrel_core without Qt Widgets; on ELF systems a second test
+# (<name>_links_without_widgets) checks that the program does not load it.
 find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+if(NOT WIN32 AND NOT APPLE)
+  find_program(OSTREL_READELF NAMES readelf)
+endif()
 
 function(ostrel_add_test)
-  cmake_parse_arguments(T "X11;DBUS" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "X11;DBUS;CORE" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   if(NOT T_NAME OR NOT T_SOURCES)
     message(FATAL_ERROR "ostrel_add_test: NAME and SOURCES are required")
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ostrel_flags ostrel_test_support Qt5::Test ${T_LIBS})
+  if(T_CORE)
+    target_link_libraries(${T_NAME} PRIVATE ostrel_flags ostrel_test_support_core Qt5::Test ${T_LIBS})
+    if(OSTREL_READELF)
+      add_test(NAME ${T_NAME}_links_without_widgets COMMAND ${OSTREL_READELF} -d $<TARGET_FILE:${T_NAME}>)
+      set_tests_properties(${T_NAME}_links_without_widgets PROPERTIES
+        PASS_REGULAR_EXPRESSION "libQt5Core" FAIL_REGULAR_EXPRESSION "libQt5Widgets")
+    endif()
+  else()
+    target_link_libraries(${T_NAME} PRIVATE ostrel_flags ostrel_test_support Qt5::Test ${T_LIBS})
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
 
   set(env "OSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "OSTREL_BINARY_DIR=${PROJECT_BINARY_DIR}"

@@ -120,7 +120,7 @@ int _units_for_code_points(const QString& text, qint64 count)
 class Collection final
 {
 public:
-    explicit Collection(const CollectLimits& limits) : limits(limits) {}
+    explicit Collection(const CollectLimits& limits_) : limits(limits_) {}
 
     void handle_file(const Name& path, Kind hint, const QString& base_name, const QString& rel);
     void walk(const Name& root, const QString& prefix);

@@ -15,7 +15,7 @@ TEST_PKGS=(
   xvfb xdotool x11-xserver-utils x11-utils openbox trayer
   dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64-posix wine wine64
-  imagemagick
+  imagemagick clang-format
 )
 
 pkgs=("${BUILD_PKGS[@]}")

@@ -143,8 +143,8 @@ std::unique_ptr<ZipReader::Part> ZipReader::open_part(const QString& name)
     return std::unique_ptr<Part>(new Part(*this, file, st.size));
 }
 
-ZipReader::Part::Part(ZipReader& owner, zip_file* file, std::uint64_t declared)
-    : owner(owner), file(file), declared(declared)
+ZipReader::Part::Part(ZipReader& owner_, zip_file* file_, std::uint64_t declared_)
+    : owner(owner_), file(file_), declared(declared_)
 {}
 
 ZipReader::Part::~Part()

@@ -84,7 +84,7 @@ QString _server_error(const char* what, const xcb_generic_error_t* error)
 class ShmSegment
 {
 public:
-    ShmSegment(xcb_connection_t* c, std::size_t size) : c(c), size(size)
+    ShmSegment(xcb_connection_t* c_, std::size_t size_) : c(c_), size(size_)
     {
         const int shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (shmid < 0)
@@ -151,7 +151,7 @@ struct X11GrabSession
     std::unique_ptr<ShmSegment> segment; // destroyed before the connection
 };
 
-X11ScreenGrab::X11ScreenGrab(bool use_shm) : use_shm(use_shm)
+X11ScreenGrab::X11ScreenGrab(bool use_shm_) : use_shm(use_shm_)
 {}
 
 X11ScreenGrab::~X11ScreenGrab() = default;

@@ -75,8 +75,8 @@ QByteArray _reason(int status)
 class Connection final : public QObject
 {
 public:
-    Connection(QSslSocket* socket, std::shared_ptr<FakeProvider::State> state)
-        : QObject(socket), socket(socket), state(std::move(state))
+    Connection(QSslSocket* socket_, std::shared_ptr<FakeProvider::State> state_)
+        : QObject(socket_), socket(socket_), state(std::move(state_))
     {
         QObject::connect(socket, &QSslSocket::readyRead, this, [this] { _read(); });
         QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
@@ -210,8 +210,8 @@ private:
 class Server final : public QTcpServer
 {
 public:
-    Server(std::shared_ptr<FakeProvider::State> state, QSslCertificate cert, QSslKey key)
-        : state(std::move(state)), cert(std::move(cert)), key(std::move(key))
+    Server(std::shared_ptr<FakeProvider::State> state_, QSslCertificate cert_, QSslKey key_)
+        : state(std::move(state_)), cert(std::move(cert_)), key(std::move(key_))
     {}
 
 protected:
@@ -278,8 +278,8 @@ FakeProvider::Options FakeProvider::untrusted()
     return {_ca_dir() + QStringLiteral("/rogue.pem"), _ca_dir() + QStringLiteral("/rogue.key")};
 }
 
-FakeProvider::FakeProvider(Options options)
-    : options(std::move(options)), state(std::make_shared<State>()), runtime(std::make_unique<Runtime>())
+FakeProvider::FakeProvider(Options options_)
+    : options(std::move(options_)), state(std::make_shared<State>()), runtime(std::make_unique<Runtime>())
 {}
 
 FakeProvider::~FakeProvider()
