@@ -3,6 +3,7 @@
 #include "app/settings_dialogs.h"
 #include "app/tray.h"
 #include "core/i18n.h"
+#include "files/files_window.h"
 #include "screen/capture.h"
 #include "screen/media_archive.h"
 #include "screen/result_window.h"
@@ -132,7 +133,19 @@ void MainWindow::open_files_window()
 {
     if (!require_key())
         return;
-    // The files window fills files_win here: raised when visible, else made anew.
+    if (files_win && files_win->isVisible()) {
+        // Raising alone leaves a minimised window in the task bar.
+        if (files_win->isMinimized())
+            files_win->setWindowState(files_win->windowState() & ~Qt::WindowMinimized);
+        files_win->show_it();
+        return;
+    }
+    auto* fresh = new FilesWindow(cfg.provider(), active_key(), &cfg,
+                                  [this](QWidget* owner, const QString& title, FilesPicked picked) {
+                                      dialogs->pick_files(owner, title, std::move(picked));
+                                  });
+    _replace(files_win, fresh);
+    fresh->show_it();
 }
 
 void MainWindow::start_live()

@@ -23,6 +23,7 @@ class QSpinBox;
 namespace ostrel {
 
 class CredentialStore;
+class FilesWindow;
 class ResultWindow;
 class ScreenGrab;
 class SelectOverlay;
@@ -90,8 +91,8 @@ public:
     AppConfig cfg;
 
     QPointer<ResultWindow> result_win;
-    // The files and live windows take these slots once those features exist.
-    QPointer<QWidget> files_win;
+    QPointer<FilesWindow> files_win;
+    // The live window takes this slot once that feature exists.
     QPointer<QWidget> live_win;
     QPointer<SelectOverlay> overlay;
     QPointer<SelectOverlay> live_overlay;

@@ -1,5 +1,7 @@
 #include "app/settings_dialogs.h"
 
+#include "files/drop_zone.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -41,6 +43,11 @@ void SystemDialogs::pick_save_file(QWidget* owner, const QString& title, const Q
             picked(path);
     });
     dialog->open();
+}
+
+void SystemDialogs::pick_files(QWidget* owner, const QString& title, PickedFiles picked)
+{
+    pick_files_with_system_dialog(owner, title, std::move(picked));
 }
 
 void SystemDialogs::inform(QWidget* owner, const QString& title, const QString& text,

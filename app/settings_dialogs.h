@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -16,12 +17,16 @@ class SettingsDialogs
 {
 public:
     using Picked = std::function<void(const QString& path)>;
+    using PickedFiles = std::function<void(const QStringList& paths)>;
 
     virtual ~SettingsDialogs() = default;
     // `picked` runs only when the user chose something.
     virtual void pick_folder(QWidget* owner, const QString& title, Picked picked) = 0;
     virtual void pick_save_file(QWidget* owner, const QString& title, const QString& start,
                                 const QString& filter, Picked picked) = 0;
+    // Several existing files, no filter, the default folder; `picked` runs
+    // only when at least one was chosen.
+    virtual void pick_files(QWidget* owner, const QString& title, PickedFiles picked) = 0;
     // A modal notice; `dismissed` runs once it is closed.
     virtual void inform(QWidget* owner, const QString& title, const QString& text,
                         std::function<void()> dismissed) = 0;
@@ -34,6 +39,7 @@ public:
     void pick_folder(QWidget* owner, const QString& title, Picked picked) override;
     void pick_save_file(QWidget* owner, const QString& title, const QString& start, const QString& filter,
                         Picked picked) override;
+    void pick_files(QWidget* owner, const QString& title, PickedFiles picked) override;
     void inform(QWidget* owner, const QString& title, const QString& text,
                 std::function<void()> dismissed) override;
 };

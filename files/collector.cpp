@@ -128,7 +128,11 @@ public:
 
 private:
     void add_text_block(const QString& rel, QString content);
-    void skip(const QString& rel, const QString& reason) { result.skipped.append(rel + reason); }
+    void skip(const QString& rel, const QString& reason)
+    {
+        result.skipped.append(rel + reason);
+        result.skipped_names.append(rel);
+    }
     bool budget_spent() const { return result.total_chars >= limits.max_total_text_chars; }
     void take_attachment(const Name& path, Kind hint, const QString& rel, const char* mime, qint64 max_bytes,
                          const QString& too_large_reason);

@@ -84,6 +84,8 @@ struct CollectResult
     std::vector<Attachment> images;
     // Relative name followed by the reason (every reason begins with a blank).
     QStringList skipped;
+    // The relative name in each skip entry, index for index.
+    QStringList skipped_names;
     // Code points taken into text blocks by this call.
     qint64 total_chars = 0;
 };

@@ -7,6 +7,7 @@ set(_shell_test_env
   OSTREL_GPT_BASE_URL=https://127.0.0.1:9
   OSTREL_RELAY_BASE_URL=https://127.0.0.1:9)
 ostrel_add_test(NAME test_settings_window SOURCES test_settings_window.cpp shell_rig.h ENV ${_shell_test_env})
-ostrel_add_test(NAME test_routing SOURCES test_routing.cpp shell_rig.h ENV ${_shell_test_env})
+ostrel_add_test(NAME test_routing SOURCES test_routing.cpp shell_rig.h ENV ${_shell_test_env}
+  LIBS ostrel_fake_provider_lib)
 ostrel_add_test(NAME test_tray SOURCES test_tray.cpp)
 ostrel_add_test(NAME test_app_stylesheet SOURCES test_app_stylesheet.cpp)

@@ -39,6 +39,13 @@ public:
         if (!answer.isEmpty())
             picked(answer);
     }
+    void pick_files(QWidget* owner, const QString& title, PickedFiles picked) override
+    {
+        asked << QStringLiteral("files:") + title;
+        owners << owner;
+        if (!files_answer.isEmpty())
+            picked(files_answer);
+    }
     void inform(QWidget* owner, const QString& title, const QString& text,
                 std::function<void()> dismissed) override
     {
@@ -54,8 +61,9 @@ public:
             f();
     }
 
-    QString answer;    // the chosen path; empty: the user cancels
-    bool hold = false; // keep a notice open until dismiss()
+    QString answer;           // the chosen path; empty: the user cancels
+    QStringList files_answer; // the chosen files; empty: the user cancels
+    bool hold = false;        // keep a notice open until dismiss()
     QStringList asked;
     QList<QWidget*> owners;
     std::function<void()> pending;

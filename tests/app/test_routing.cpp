@@ -1,15 +1,20 @@
 // Hotkeys, tray entries and clicks reaching the routes, the one-window-per-slot
 // rule, and the exit.
+#include "ai/ai_worker.h"
+#include "files/files_window.h"
 #include "screen/result_window.h"
 #include "screen/select_overlay.h"
 #include "shell_rig.h"
+#include "tests/support/fake_provider.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -192,6 +197,105 @@ private Q_SLOTS:
         QVERIFY(rig.hook.registered().isEmpty());
         QVERIFY(!rig->tray->is_visible());
         QVERIFY(!rig->current_hotkey && !rig->current_files_hotkey && !rig->current_live_hotkey);
+    }
+
+    void files_route_raises_restores_or_replaces()
+    {
+        ShellRig rig(R"({"provider": "claude"})", QStringLiteral("k"));
+        QCOMPARE(rig.hook.press(QStringLiteral("ctrl+alt+f")), 1);
+        QTRY_VERIFY(rig->files_win);
+        QPointer<FilesWindow> first = rig->files_win;
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->provider, QStringLiteral("claude"));
+        QCOMPARE(first->api_key, QStringLiteral("k"));
+        QCOMPARE(first->cfg, &rig->cfg);
+        QCOMPARE(first->windowTitle(), QStringLiteral("אוסטרל - שאל על קבצים"));
+        QCOMPARE(first->layoutDirection(), Qt::RightToLeft);
+
+        // Visible: the same window, with its files, is raised.
+        first->loaded_paths.insert(QStringLiteral("/kept"));
+        rig->tray->menu->actions().at(1)->trigger();
+        QCOMPARE(rig->files_win, first);
+        QVERIFY(first->loaded_paths.contains(QStringLiteral("/kept")));
+
+        // Minimised: brought back, not left in the task bar.
+        first->showMinimized();
+        QVERIFY(first->isMinimized());
+        rig->open_files_window();
+        QCOMPARE(rig->files_win, first);
+        QVERIFY(!first->isMinimized());
+        QVERIFY(first->isVisible());
+
+        // Closed: the next opening makes a new, empty window.
+        first->close();
+        rig->open_files_window();
+        QVERIFY(rig->files_win && rig->files_win != first);
+        QVERIFY(rig->files_win->isVisible());
+        QVERIFY(rig->files_win->loaded_paths.isEmpty());
+        QTRY_VERIFY(!first);
+    }
+
+    void files_window_picks_through_the_dialogs()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        rig->open_files_window();
+        FilesWindow* w = rig->files_win;
+        QSignalSpy dropped(w->drop, &DropZone::files_dropped);
+        QTest::mouseClick(w->drop, Qt::LeftButton);
+        QCOMPARE(rig.dialogs.asked, QStringList{QStringLiteral("files:בחר קבצים")});
+        QCOMPARE(rig.dialogs.owners.value(0), w);
+        QCOMPARE(dropped.count(), 0);
+        rig.dialogs.files_answer = QStringList{rig_home() + QStringLiteral("/nothing-here.txt")};
+        QTest::mouseClick(w->drop, Qt::MiddleButton);
+        QCOMPARE(dropped.count(), 1);
+        QCOMPARE(dropped[0][0].toStringList(), rig.dialogs.files_answer);
+        QTRY_VERIFY(!w->collecting());
+        QCOMPARE(w->files_label->text(), QStringLiteral("נטענו 0 קבצים: "));
+    }
+
+    void replaced_files_window_finishes_its_request_unheard()
+    {
+        FakeProvider fake;
+        QString error;
+        QVERIFY2(fake.start(&error), qPrintable(error));
+        QSemaphore gate;
+        fake.set_responder([&gate](const RecordedRequest&) {
+            gate.acquire();
+            return FakeResponse{200, R"({"content": [{"type": "text", "text": "late answer"}]})"};
+        });
+        const QByteArray before = qgetenv("OSTREL_CLAUDE_BASE_URL");
+        qputenv("OSTREL_CLAUDE_BASE_URL", fake.base_url().toUtf8());
+        qputenv("SSL_CERT_FILE", QFile::encodeName(test_ca_file()));
+        qputenv("no_proxy", "127.0.0.1,localhost");
+
+        ShellRig rig(R"({"provider": "claude"})", QStringLiteral("k"));
+        const QString file = rig_home() + QStringLiteral("/question.txt");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("about this") > 0);
+        f.close();
+        rig->open_files_window();
+        QPointer<FilesWindow> old = rig->files_win;
+        old->on_files({file});
+        QTRY_VERIFY(!old->collecting());
+        old->input->setText(QStringLiteral("what?"));
+        old->send_followup();
+        QTRY_COMPARE_WITH_TIMEOUT(fake.request_count(), 1, 10000);
+        QPointer<AIWorker> worker = old->worker.data();
+        QVERIFY(worker);
+
+        old->close();
+        rig->open_files_window();
+        QPointer<FilesWindow> fresh = rig->files_win;
+        QVERIFY(fresh != old);
+        QTRY_VERIFY(!old);
+        QVERIFY(worker && worker->isRunning());
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 20000);
+        QCoreApplication::processEvents();
+        QVERIFY(fresh->chat->toPlainText().isEmpty());
+        QVERIFY(fresh->history->empty());
+        QVERIFY(fresh->input->isEnabled());
+        qputenv("OSTREL_CLAUDE_BASE_URL", before);
     }
 
     void live_indicator()
