@@ -133,9 +133,9 @@ void FilesWindow::_pump()
         }
         collect_running = true;
         setCursor(Qt::BusyCursor);
-        auto* worker = new CollectWorker(next);
+        auto* collector = new CollectWorker(next);
         const quint64 started_in = generation;
-        connect(worker, &CollectWorker::collected, this,
+        connect(collector, &CollectWorker::collected, this,
                 [this, started_in](const std::shared_ptr<const CollectResult>& result) {
                     if (started_in != generation)
                         return; // cleared meanwhile: these files were let go
@@ -143,7 +143,7 @@ void FilesWindow::_pump()
                     _apply(*result);
                     _pump();
                 });
-        worker->start();
+        collector->start();
         return;
     }
     if (collect_running)
