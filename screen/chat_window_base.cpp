@@ -153,6 +153,9 @@ void ChatWindowBase::copy_last()
 
 void ChatWindowBase::show_it()
 {
+    // show() leaves a minimised window minimised: the user would see nothing.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

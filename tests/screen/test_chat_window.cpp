@@ -361,6 +361,17 @@ private Q_SLOTS:
         QCOMPARE(w.chat->toPlainText(), QStringLiteral("אוסטרל: ספק לא מוכר."));
     }
 
+    void show_it_brings_back_a_minimised_window()
+    {
+        ResultWindow w(NO_PROVIDER, QString());
+        w.show_it();
+        w.showMinimized();
+        QVERIFY(w.isMinimized());
+        w.show_it();
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.isMinimized());
+    }
+
     void released_mid_request_drops_the_answer()
     {
         QTemporaryDir dir;
