@@ -7,8 +7,18 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace ostrel {
 
@@ -43,20 +53,72 @@ QString _qstring(const json& value)
     return QString::fromStdString(value.get_ref<const std::string&>());
 }
 
-std::optional<int> _as_int(const json* value)
+// A whole number out of a stored value, clamped to int's range before any
+// conversion (a double beyond it makes the cast undefined).
+std::optional<int> _whole_number(const json& value)
 {
-    if (!value)
-        return std::nullopt;
-    if (value->is_number_integer() && !value->is_number_unsigned()) {
-        const auto n = value->get<std::int64_t>();
-        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
-            return static_cast<int>(n);
-    } else if (value->is_number_unsigned()) {
-        const auto n = value->get<std::uint64_t>();
-        if (n <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-            return static_cast<int>(n);
+    constexpr auto lo = std::numeric_limits<int>::min();
+    constexpr auto hi = std::numeric_limits<int>::max();
+    if (value.is_number_unsigned())
+        return static_cast<int>(std::min<std::uint64_t>(value.get<std::uint64_t>(), std::uint64_t(hi)));
+    if (value.is_number_integer())
+        return static_cast<int>(std::clamp<std::int64_t>(value.get<std::int64_t>(), lo, hi));
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (!std::isfinite(d))
+            return std::nullopt;
+        return static_cast<int>(std::trunc(std::clamp(d, double(lo), double(hi))));
+    }
+    if (value.is_string()) {
+        bool ok = false;
+        const qlonglong n = _qstring(value).trimmed().toLongLong(&ok);
+        if (ok)
+            return static_cast<int>(std::clamp<qlonglong>(n, lo, hi));
     }
     return std::nullopt;
+}
+
+// The truth of a stored value, as a hand-edited file means it: false, 0,
+// null and empty texts, lists and objects are false, everything else true.
+bool _truth(const json& value)
+{
+    switch (value.type()) {
+    case json::value_t::boolean:
+        return value.get<bool>();
+    case json::value_t::number_integer:
+        return value.get<std::int64_t>() != 0;
+    case json::value_t::number_unsigned:
+        return value.get<std::uint64_t>() != 0;
+    case json::value_t::number_float:
+        return value.get<double>() != 0.0;
+    case json::value_t::string:
+        return !value.get_ref<const std::string&>().empty();
+    case json::value_t::array:
+    case json::value_t::object:
+        return !value.empty();
+    default:
+        return false;
+    }
+}
+
+// "provider" and "lang" are compared with the values they may hold; one of
+// another type must match none of them, not turn into the default.
+bool _text_of_any_type(ConfigKey key)
+{
+    return std::strcmp(key.name, KEY_PROVIDER.name) == 0 || std::strcmp(key.name, KEY_LANG.name) == 0;
+}
+
+QString _json_text(const json& value)
+{
+    return QString::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// The one reading of "lang", for the record and for the start-up read alike.
+QString _lang_of(const json* member)
+{
+    if (!member)
+        return QStringLiteral("he");
+    return member->is_string() ? _qstring(*member) : _json_text(*member);
 }
 
 json _string_array(const QStringList& items)
@@ -90,8 +152,12 @@ AppConfig::AppConfig()
 
 QString AppConfig::text(ConfigKey key) const
 {
+    if (std::strcmp(key.name, KEY_LANG.name) == 0)
+        return _lang_of(_member(values, key.name));
     if (const json* v = _member(values, key.name); v && v->is_string())
         return _qstring(*v);
+    if (const json* v = _member(values, key.name); v && _text_of_any_type(key))
+        return _json_text(*v);
     if (const json* d = _member(defaults, key.name); d && d->is_string())
         return _qstring(*d);
     return {};
@@ -99,18 +165,37 @@ QString AppConfig::text(ConfigKey key) const
 
 bool AppConfig::flag(ConfigKey key) const
 {
-    if (const json* v = _member(values, key.name); v && v->is_boolean())
-        return v->get<bool>();
-    if (const json* d = _member(defaults, key.name); d && d->is_boolean())
-        return d->get<bool>();
-    return false;
+    if (const json* v = _member(values, key.name))
+        return _truth(*v);
+    const json* d = _member(defaults, key.name);
+    return d && _truth(*d);
+}
+
+std::optional<int> AppConfig::stored_number(ConfigKey key) const
+{
+    const json* v = _member(values, key.name);
+    return v ? _whole_number(*v) : std::nullopt;
 }
 
 int AppConfig::number(ConfigKey key) const
 {
-    if (auto n = _as_int(_member(values, key.name)))
+    if (auto n = stored_number(key))
         return *n;
-    return _as_int(_member(defaults, key.name)).value_or(0);
+    const json* d = _member(defaults, key.name);
+    return d ? _whole_number(*d).value_or(0) : 0;
+}
+
+std::optional<int> AppConfig::media_retention() const
+{
+    const json* v = _member(values, KEY_MEDIA_KEEP_DAYS.name);
+    if (!v)
+        return MEDIA_KEEP_DAYS_DEFAULT;
+    const std::optional<int> days = _whole_number(*v);
+    if (!days)
+        return std::nullopt;
+    if (*days == 0)
+        return MEDIA_KEEP_DAYS_DEFAULT;
+    return std::clamp(*days, MEDIA_KEEP_DAYS_MIN, MEDIA_KEEP_DAYS_MAX);
 }
 
 QStringList AppConfig::list(ConfigKey key) const
@@ -145,14 +230,47 @@ void AppConfig::set_list(ConfigKey key, const QStringList& value)
 
 namespace {
 
-std::optional<json> _read_config_object(const QString& path)
+// Only a regular file is read: opening a FIFO or a device put where the file
+// belongs would wait for a writer for ever and the program would never start.
+std::optional<QByteArray> _read_regular_file(const QString& path)
 {
-    if (path.isEmpty())
+#if defined(Q_OS_UNIX)
+    // Opened without waiting, then checked on the open file itself, so that
+    // nothing swapped in between a check and the open can block.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+#else
+    if (!QFileInfo(path).isFile())
         return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+#endif
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<json> _read_config_object(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const std::optional<QByteArray> read = _read_regular_file(path);
+    if (!read)
+        return std::nullopt;
+    const QByteArray& bytes = *read;
     // The parser rejects invalid UTF-8 inside strings, so a file in another
     // encoding counts as malformed, as does anything but one object.
     json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
@@ -168,9 +286,7 @@ QString _detect_lang()
     const auto doc = _read_config_object(CONFIG_PATH());
     if (!doc)
         return QStringLiteral("he");
-    const json* lang = _member(*doc, "lang");
-    // A "lang" that is not a text reads as the default, like every member.
-    return lang && lang->is_string() ? _qstring(*lang) : QStringLiteral("he");
+    return _lang_of(_member(*doc, KEY_LANG.name));
 }
 
 AppConfig load_config(CredentialStore& store)

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 namespace ostrel {
 
 class CredentialStore;
@@ -12,6 +14,10 @@ class CredentialStore;
 inline constexpr const char* DEFAULT_HOTKEY = "ctrl+alt+a";
 inline constexpr const char* DEFAULT_FILES_HOTKEY = "ctrl+alt+f";
 inline constexpr const char* DEFAULT_LIVE_HOTKEY = "ctrl+alt+l";
+
+inline constexpr int MEDIA_KEEP_DAYS_DEFAULT = 14;
+inline constexpr int MEDIA_KEEP_DAYS_MIN = 1;
+inline constexpr int MEDIA_KEEP_DAYS_MAX = 365;
 
 inline constexpr const char* API_KEY_ENTRY = "Ostrel/api_key";
 inline constexpr const char* KELVORA_CODE_ENTRY = "Ostrel/kelvora_code";
@@ -39,9 +45,19 @@ inline constexpr ConfigKey KEY_LIVE_HOTKEY{"live_hotkey"};
 // The configuration record: an ordered JSON object of the thirteen known
 // members followed by any unknown ones, in the order they were read.
 //
-// The typed readers never fail: a member of the wrong type (a hand-edited
-// file) reads as that member's default while the stored value is kept as it
-// is and survives a save.
+// The typed readers never fail, and every part of the program reads a member
+// through them, so all agree on what a hand-edited value means. The stored
+// value is kept as it is and survives a save. Values of the wrong type:
+// - flag: the truth of the stored value (1 and "yes" are true; 0, "", [] and
+//   null are false);
+// - number: a whole number, a finite number cut to its whole part or a text
+//   holding a whole number, clamped to int's range; anything else reads as
+//   the default;
+// - text: "provider" and "lang" read a value that is not a text as its JSON
+//   form, which names no provider and no language (an unknown provider, a
+//   language that is neither Hebrew nor English); the other texts read as
+//   their default;
+// - list: the texts of a list; anything but a list reads as the default.
 class AppConfig final
 {
 public:
@@ -51,6 +67,9 @@ public:
     QString text(ConfigKey key) const;
     bool flag(ConfigKey key) const;
     int number(ConfigKey key) const;
+    // The stored value as a whole number as number() reads it; nothing when
+    // the member holds no number (or is absent).
+    std::optional<int> stored_number(ConfigKey key) const;
     QStringList list(ConfigKey key) const;
 
     void set_text(ConfigKey key, const QString& value);
@@ -64,7 +83,12 @@ public:
     bool log_enabled() const { return flag(KEY_LOG_ENABLED); }
     QString log_path() const { return text(KEY_LOG_PATH); }
     bool log_media() const { return flag(KEY_LOG_MEDIA); }
-    int media_keep_days() const { return number(KEY_MEDIA_KEEP_DAYS); }
+    // The retention of the media archive in days, as the settings window
+    // shows it and the clean-up applies it: 0 or absent means 14, other
+    // values are clamped to 1..365. Nothing when the stored value is no
+    // number at all: the clean-up then deletes nothing, the form shows 14.
+    std::optional<int> media_retention() const;
+    int media_keep_days() const { return media_retention().value_or(MEDIA_KEEP_DAYS_DEFAULT); }
     bool search_enabled() const { return flag(KEY_SEARCH_ENABLED); }
     QStringList search_dirs() const { return list(KEY_SEARCH_DIRS); }
 

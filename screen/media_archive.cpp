@@ -10,42 +10,6 @@
 
 namespace ostrel {
 
-namespace {
-
-constexpr int DEFAULT_KEEP_DAYS = 14;
-
-// The retention as stored, without the typed reader's fallback: a hand-edited
-// value that is no whole number must stop the clean-up rather than delete
-// folders by a retention the user never chose.
-std::optional<int> _keep_days(const AppConfig& cfg)
-{
-    const auto it = cfg.values.find(KEY_MEDIA_KEEP_DAYS.name);
-    if (it == cfg.values.end() || it->is_null())
-        return DEFAULT_KEEP_DAYS;
-    long long days = 0;
-    if (it->is_number_integer()) {
-        days = it->get<long long>();
-    } else if (it->is_number_float()) {
-        days = static_cast<long long>(it->get<double>());
-    } else if (it->is_string()) {
-        bool ok = false;
-        days = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
-        if (!ok)
-            return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    if (days == 0)
-        return DEFAULT_KEEP_DAYS;
-    // A negative retention would put the cut-off in the future and wipe the
-    // whole archive, today's folder included.
-    if (days < 0 || days > 1000000)
-        return std::nullopt;
-    return static_cast<int>(days);
-}
-
-} // namespace
-
 QString _media_root(const AppConfig& cfg)
 {
     const QFileInfo log(_effective_log_path(cfg));
@@ -96,7 +60,10 @@ void cleanup_old_media(const AppConfig& cfg)
 
 void cleanup_old_media(const AppConfig& cfg, const QDate& today)
 {
-    const std::optional<int> keep = _keep_days(cfg);
+    // The retention as the settings window shows it; a stored value that is
+    // no number stops the clean-up rather than delete by one the user never
+    // chose.
+    const std::optional<int> keep = cfg.media_retention();
     if (!keep)
         return;
     const QDir root(_media_root(cfg));

@@ -4,8 +4,18 @@
 #include "tests/support/config_fixture.h"
 #include "tests/support/platform_doubles.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 
 using namespace ostrel;
 using ostrel::test::ConfigSandbox;
@@ -48,6 +58,10 @@ private Q_SLOTS:
     void round_trip_is_byte_exact();
     void known_members_first_unknown_after();
     void wrong_types_read_as_defaults();
+    void typed_readers_data();
+    void typed_readers();
+    void absent_members_read_their_defaults();
+    void fifo_at_the_configuration_path_is_not_waited_for();
     void plain_key_from_older_file_moves_to_store();
     void store_value_wins_over_file();
     void clearing_removes_entry();
@@ -247,28 +261,155 @@ void TestConfig::wrong_types_read_as_defaults()
     QDir(box.home()).mkpath(QStringLiteral("Documents"));
     ConfigSandbox::write(CONFIG_PATH(), R"({"provider": 5, "hotkey": null, "search_enabled": "true",
         "search_dirs": "/not/a/list", "log_enabled": 1, "log_path": ["x"], "media_keep_days": 7.5,
-        "live_hotkey": {"k": "v"}, "log_media": true})");
+        "live_hotkey": {"k": "v"}, "log_media": 0})");
     FakeCredentialStore store;
     AppConfig cfg = load_config(store);
-    QCOMPARE(cfg.provider(), QStringLiteral("gemini"));
+    // A provider that is not a text names no provider: it must not turn into Gemini.
+    QVERIFY(cfg.provider() != QStringLiteral("gemini"));
+    QCOMPARE(cfg.provider(), QStringLiteral("5"));
     QCOMPARE(cfg.text(KEY_HOTKEY), QStringLiteral("ctrl+alt+a"));
     QCOMPARE(cfg.text(KEY_LIVE_HOTKEY), QStringLiteral("ctrl+alt+l"));
-    QVERIFY(!cfg.search_enabled());
-    QVERIFY(!cfg.log_enabled());
-    QVERIFY(cfg.log_media());
+    QVERIFY(cfg.search_enabled());
+    QVERIFY(cfg.log_enabled());
+    QVERIFY(!cfg.log_media());
     QCOMPARE(cfg.log_path(), QString());
-    QCOMPARE(cfg.media_keep_days(), 14);
+    QCOMPARE(cfg.media_keep_days(), 7);
     QCOMPARE(cfg.search_dirs(), QStringList{QDir(box.home()).filePath(QStringLiteral("Documents"))});
     QCOMPARE(active_key(cfg), QString());
-
-    for (const char* n : {"2147483648", "-2147483649", "18446744073709551615", "true"}) {
-        cfg.values["media_keep_days"] = nlohmann::ordered_json::parse(n);
-        QCOMPARE(cfg.media_keep_days(), 14);
-    }
-    cfg.values["media_keep_days"] = 0;
-    QCOMPARE(cfg.media_keep_days(), 0); // taken as stored; the settings form decides what 0 means
     QCOMPARE(cfg.number(ConfigKey{"unknown"}), 0);
     QCOMPARE(cfg.text(ConfigKey{"unknown"}), QString());
+}
+
+void TestConfig::typed_readers_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // the JSON value of every member under test
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<int>("number");    // -1: no number, the default
+    QTest::addColumn<int>("keep_days"); // -1: no retention, the clean-up stops
+    QTest::addColumn<QString>("lang");
+    const int no = -1;
+    QTest::newRow("true") << QByteArray("true") << true << no << no << QStringLiteral("true");
+    QTest::newRow("false") << QByteArray("false") << false << no << no << QStringLiteral("false");
+    QTest::newRow("null") << QByteArray("null") << false << no << no << QStringLiteral("null");
+    QTest::newRow("one") << QByteArray("1") << true << 1 << 1 << QStringLiteral("1");
+    QTest::newRow("zero") << QByteArray("0") << false << 0 << 14 << QStringLiteral("0");
+    QTest::newRow("seven") << QByteArray("7") << true << 7 << 7 << QStringLiteral("7");
+    QTest::newRow("negative") << QByteArray("-3") << true << -3 << 1 << QStringLiteral("-3");
+    QTest::newRow("above the range") << QByteArray("400") << true << 400 << 365 << QStringLiteral("400");
+    QTest::newRow("beyond int") << QByteArray("2147483648") << true << 2147483647 << 365
+                                << QStringLiteral("2147483648");
+    QTest::newRow("below int") << QByteArray("-2147483649") << true << -2147483647 - 1 << 1
+                               << QStringLiteral("-2147483649");
+    QTest::newRow("beyond int64") << QByteArray("18446744073709551615") << true << 2147483647 << 365
+                                  << QStringLiteral("18446744073709551615");
+    QTest::newRow("huge double") << QByteArray("1e300") << true << 2147483647 << 365
+                                 << QStringLiteral("1e+300");
+    QTest::newRow("huge negative double")
+        << QByteArray("-1e300") << true << -2147483647 - 1 << 1 << QStringLiteral("-1e+300");
+    QTest::newRow("fraction") << QByteArray("7.9") << true << 7 << 7 << QStringLiteral("7.9");
+    QTest::newRow("small fraction") << QByteArray("0.25") << true << 0 << 14 << QStringLiteral("0.25");
+    QTest::newRow("text of a number") << QByteArray(R"(" 7 ")") << true << 7 << 7 << QStringLiteral(" 7 ");
+    QTest::newRow("text") << QByteArray(R"("many")") << true << no << no << QStringLiteral("many");
+    QTest::newRow("empty text") << QByteArray(R"("")") << false << no << no << QString();
+    QTest::newRow("the text false") << QByteArray(R"("false")") << true << no << no
+                                    << QStringLiteral("false");
+    QTest::newRow("empty list") << QByteArray("[]") << false << no << no << QStringLiteral("[]");
+    QTest::newRow("list") << QByteArray("[0]") << true << no << no << QStringLiteral("[0]");
+    QTest::newRow("empty object") << QByteArray("{}") << false << no << no << QStringLiteral("{}");
+}
+
+// One reader per member, whatever a hand-edited file holds: the check boxes
+// take the truth of the value, numbers are clamped before any conversion,
+// and a language that is not a text is no language the program knows.
+void TestConfig::typed_readers()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, flag);
+    QFETCH(int, number);
+    QFETCH(int, keep_days);
+    QFETCH(QString, lang);
+    ConfigSandbox box;
+    box.settle();
+    const QByteArray file = "{\"search_enabled\": " + stored + ", \"log_enabled\": " + stored +
+                            ", \"log_media\": " + stored + ", \"media_keep_days\": " + stored +
+                            ", \"lang\": " + stored + ", \"provider\": " + stored + "}";
+    ConfigSandbox::write(CONFIG_PATH(), file);
+    FakeCredentialStore store;
+    const AppConfig cfg = load_config(store);
+    QCOMPARE(cfg.search_enabled(), flag);
+    QCOMPARE(cfg.log_enabled(), flag);
+    QCOMPARE(cfg.log_media(), flag);
+    QCOMPARE(cfg.stored_number(KEY_MEDIA_KEEP_DAYS).value_or(-1), number);
+    QCOMPARE(cfg.media_retention().value_or(-1), keep_days);
+    QCOMPARE(cfg.media_keep_days(), keep_days == -1 ? 14 : keep_days);
+    // The start-up read and the record read "lang" alike.
+    QCOMPARE(_detect_lang(), lang);
+    QCOMPARE(cfg.text(KEY_LANG), lang);
+    // A provider that is no text is no provider: never one of the four keys.
+    if (!stored.startsWith('"'))
+        for (const char* known : {"gemini", "claude", "gpt", "kelvora"})
+            QVERIFY(cfg.provider() != QLatin1String(known));
+}
+
+void TestConfig::absent_members_read_their_defaults()
+{
+    ConfigSandbox box;
+    box.settle();
+    ConfigSandbox::write(CONFIG_PATH(), "{}");
+    FakeCredentialStore store;
+    const AppConfig cfg = load_config(store);
+    QCOMPARE(_detect_lang(), QStringLiteral("he"));
+    QCOMPARE(cfg.text(KEY_LANG), QStringLiteral("he"));
+    QCOMPARE(cfg.provider(), QStringLiteral("gemini"));
+    QVERIFY(!cfg.log_enabled());
+    QCOMPARE(cfg.media_retention().value_or(-1), 14);
+    AppConfig bare;
+    bare.values.erase(KEY_MEDIA_KEEP_DAYS.name);
+    QVERIFY(!bare.stored_number(KEY_MEDIA_KEEP_DAYS));
+    QCOMPARE(bare.media_retention().value_or(-1), 14);
+}
+
+// Something other than a regular file where the configuration belongs (a
+// FIFO nobody writes to) reads like a missing file instead of blocking the
+// start for ever.
+void TestConfig::fifo_at_the_configuration_path_is_not_waited_for()
+{
+#if defined(Q_OS_UNIX)
+    ConfigSandbox box;
+    box.settle();
+    QVERIFY(::mkfifo(QFile::encodeName(CONFIG_PATH()).constData(), 0600) == 0);
+    QString lang;
+    std::optional<AppConfig> cfg;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        lang = _detect_lang();
+        FakeCredentialStore store;
+        cfg = load_config(store);
+        done = true;
+    });
+    // The reader blocks in open() when the FIFO is waited for; a writer that
+    // opens it at last sets it free, so the test cannot hang.
+    QElapsedTimer clock;
+    clock.start();
+    bool finished = false;
+    while (clock.elapsed() < 3000 && !(finished = done.load()))
+        QThread::msleep(20);
+    if (!finished) {
+        for (int i = 0; i < 2; ++i) {
+            QFile writer(CONFIG_PATH());
+            if (writer.open(QIODevice::WriteOnly))
+                writer.close();
+            QThread::msleep(50);
+        }
+    }
+    reader.join();
+    QFile::remove(CONFIG_PATH());
+    QVERIFY2(finished, "the configuration reader waited on a FIFO");
+    QCOMPARE(lang, QStringLiteral("he"));
+    QCOMPARE(cfg->provider(), QStringLiteral("gemini"));
+#else
+    QSKIP("FIFOs are a POSIX matter");
+#endif
 }
 
 void TestConfig::plain_key_from_older_file_moves_to_store()

@@ -151,7 +151,8 @@ void TestConfigPaths::language_data()
     QTest::newRow("he") << QByteArray(R"({"lang": "he"})") << QStringLiteral("he");
     QTest::newRow("hand-edited other") << QByteArray(R"({"lang": "fr"})") << QStringLiteral("fr");
     QTest::newRow("absent") << QByteArray(R"({"provider": "gpt"})") << QStringLiteral("he");
-    QTest::newRow("not a text") << QByteArray(R"({"lang": 1})") << QStringLiteral("he");
+    // Neither Hebrew nor English: Hebrew texts in left-to-right windows.
+    QTest::newRow("not a text") << QByteArray(R"({"lang": 1})") << QStringLiteral("1");
     QTest::newRow("with byte-order mark")
         << QByteArray("\xEF\xBB\xBF{\"lang\": \"en\"}") << QStringLiteral("en");
     QTest::newRow("no file") << QByteArray() << QStringLiteral("he");

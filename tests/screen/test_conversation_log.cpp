@@ -213,7 +213,15 @@ private Q_SLOTS:
                                               QStringLiteral("2025-03-05"), QStringLiteral("2024-12-31")};
         QTest::newRow("365 days") << QVariant(365) << QStringList{};
         QTest::newRow("not a number") << QVariant(QStringLiteral("two weeks")) << QStringList{};
-        QTest::newRow("negative keeps everything") << QVariant(-3) << QStringList{};
+        // As the settings window shows it: clamped to one day, never a
+        // cut-off in the future that would take today's folder too.
+        QTest::newRow("negative counts as one day")
+            << QVariant(-3)
+            << QStringList{QStringLiteral("2025-03-18"), QStringLiteral("2025-03-06"),
+                           QStringLiteral("2025-03-05"), QStringLiteral("2024-12-31")};
+        QTest::newRow("text of a number") << QVariant(QStringLiteral("14")) << all_old;
+        // Far beyond any int: clamped before conversion, it keeps a year.
+        QTest::newRow("huge") << QVariant(1e300) << QStringList{};
     }
 
     void retention()
@@ -226,6 +234,8 @@ private Q_SLOTS:
             cfg.values.erase("media_keep_days");
         else if (keep.type() == QVariant::String)
             cfg.values["media_keep_days"] = keep.toString().toStdString();
+        else if (keep.type() == QVariant::Double)
+            cfg.values["media_keep_days"] = keep.toDouble();
         else
             cfg.set_number(KEY_MEDIA_KEEP_DAYS, keep.toInt());
 
