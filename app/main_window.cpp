@@ -109,7 +109,12 @@ void MainWindow::start_capture()
         return;
     auto* fresh = new SelectOverlay();
     _replace(overlay, fresh);
-    connect(fresh, &SelectOverlay::region_selected, this, &MainWindow::on_region);
+    // Only the current overlay's region counts: one replaced by a second
+    // press may still deliver its own before it is deleted.
+    connect(fresh, &SelectOverlay::region_selected, this, [this, fresh](int x, int y, int width, int height) {
+        if (overlay == fresh)
+            on_region(x, y, width, height);
+    });
     fresh->show_full_screen();
 }
 
@@ -230,13 +235,16 @@ void MainWindow::_remove_hotkeys()
 }
 
 std::optional<KeyboardHook::Handle> MainWindow::_register(const QString& combination,
-                                                          void (MainWindow::*signal)(), QStringList& errors)
+                                                          void (MainWindow::*signal)(), QStringList& errors,
+                                                          bool& unavailable)
 {
     // Runs on the hook's thread: it only emits, and the connection queues the
     // route to the GUI thread.
     KeyboardHook::Registration reg = hook.register_hotkey(combination, [this, signal] { (this->*signal)(); });
-    if (!reg.handle)
+    if (!reg.handle) {
         errors << (reg.error.isEmpty() ? combination : reg.error);
+        unavailable = unavailable || reg.unavailable;
+    }
     return reg.handle;
 }
 
@@ -244,9 +252,13 @@ QStringList MainWindow::apply_hotkeys()
 {
     _remove_hotkeys();
     QStringList errors;
-    current_hotkey = _register(cfg.text(KEY_HOTKEY), &MainWindow::hotkey_pressed, errors);
-    current_files_hotkey = _register(cfg.text(KEY_FILES_HOTKEY), &MainWindow::files_hotkey_pressed, errors);
-    current_live_hotkey = _register(cfg.text(KEY_LIVE_HOTKEY), &MainWindow::live_hotkey_pressed, errors);
+    bool unavailable = false;
+    current_hotkey = _register(cfg.text(KEY_HOTKEY), &MainWindow::hotkey_pressed, errors, unavailable);
+    current_files_hotkey =
+        _register(cfg.text(KEY_FILES_HOTKEY), &MainWindow::files_hotkey_pressed, errors, unavailable);
+    current_live_hotkey =
+        _register(cfg.text(KEY_LIVE_HOTKEY), &MainWindow::live_hotkey_pressed, errors, unavailable);
+    hotkeys_unavailable = unavailable;
     // A hook that cannot work at all says so once, not once per hotkey.
     errors.removeDuplicates();
     if (!errors.isEmpty())

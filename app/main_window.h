@@ -85,7 +85,9 @@ public:
     void quit_app();
     // Registers the three hotkeys anew. Returns one line per combination that
     // could not be registered (also shown in `status`); the others stay usable.
+    // hotkeys_unavailable tells whether the hook cannot work here at all.
     QStringList apply_hotkeys();
+    bool hotkeys_unavailable = false;
 
     QApplication* app;
     AppConfig cfg;
@@ -146,7 +148,7 @@ private:
     void _show_problem(const QString& text);
     void _remove_hotkeys();
     std::optional<KeyboardHook::Handle> _register(const QString& combination, void (MainWindow::*signal)(),
-                                                  QStringList& errors);
+                                                  QStringList& errors, bool& unavailable);
 
     KeyboardHook& hook;
     ScreenGrab& grab;

@@ -22,9 +22,6 @@ namespace {
 
 constexpr int SETTINGS_WIDTH = 480;
 constexpr int SETTINGS_HEIGHT = 700;
-constexpr int MEDIA_DAYS_MIN = 1;
-constexpr int MEDIA_DAYS_MAX = 365;
-constexpr int MEDIA_DAYS_FALLBACK = 14;
 constexpr int SAVED_BALLOON_MS = 3500;
 
 const char* const KELVORA = "kelvora";
@@ -181,10 +178,9 @@ void MainWindow::_build_form()
     media_row = new QHBoxLayout;
     media_row->addWidget(new QLabel(t("ימי שמירה למדיה (ישן יותר נמחק אוטומטית):")));
     media_days = new QSpinBox;
-    media_days->setRange(MEDIA_DAYS_MIN, MEDIA_DAYS_MAX);
-    // Out-of-range values are clamped by the spin box; 0 means the default.
-    const int keep = cfg.media_keep_days();
-    media_days->setValue(keep == 0 ? MEDIA_DAYS_FALLBACK : keep);
+    media_days->setRange(MEDIA_KEEP_DAYS_MIN, MEDIA_KEEP_DAYS_MAX);
+    // The record's reader clamps and defaults, as the clean-up sees it.
+    media_days->setValue(cfg.media_keep_days());
     media_row->addWidget(media_days);
     media_row->addStretch(1);
     lay->addLayout(media_row);
@@ -314,19 +310,27 @@ void MainWindow::_finish_save(const SaveResult& saved)
         problems << saved.error;
     if (!saved.credential_error.isEmpty())
         problems << saved.credential_error;
-    problems << apply_hotkeys();
+    const QStringList hotkey_errors = apply_hotkeys();
+    // On a desktop where no global hotkey can work, saving again changes
+    // nothing about it: the reason is kept in `status`, not held against the
+    // save.
+    if (!hotkeys_unavailable)
+        problems << hotkey_errors;
+    if (active_key().isEmpty())
+        problems << t("נשמר, אבל חסר מפתח/קוד - הכנס אותו כדי להתחיל.");
 
-    // A save that did not fully happen, or a hotkey that does not work, stays
-    // on screen in red instead of a "saved" balloon.
+    // A save that did not fully happen, a hotkey that does not work or a
+    // missing credential stays on screen in red instead of a "saved" balloon.
     if (!problems.isEmpty()) {
+        if (hotkeys_unavailable)
+            problems << hotkey_errors;
         _show_problem(problems.join(QLatin1Char('\n')));
         return;
     }
-    if (active_key().isEmpty()) {
-        _show_problem(t("נשמר, אבל חסר מפתח/קוד - הכנס אותו כדי להתחיל."));
-        return;
-    }
-    status->clear();
+    if (hotkeys_unavailable)
+        _show_problem(hotkey_errors.join(QLatin1Char('\n')));
+    else
+        status->clear();
     hide();
     const QString text = cfg.text(KEY_HOTKEY) + t(" = בחירת אזור | ") + cfg.text(KEY_FILES_HOTKEY) +
                          t(" = קבצים | ") + cfg.text(KEY_LIVE_HOTKEY) + t(" = מעקב חי");

@@ -21,6 +21,10 @@ public:
     {
         std::optional<Handle> handle; // empty when registration failed
         QString error;                // why it failed, for the user
+        // The hook cannot work on this desktop at all, whatever the
+        // combination (no X server, the connection lost), as opposed to a
+        // combination it cannot take.
+        bool unavailable = false;
     };
 
     virtual ~KeyboardHook() = default;

@@ -12,7 +12,7 @@ NullKeyboardHook::NullKeyboardHook(QString reason_) : reason(std::move(reason_))
 
 KeyboardHook::Registration NullKeyboardHook::register_hotkey(const QString&, Callback)
 {
-    return {std::nullopt, reason};
+    return {std::nullopt, reason, true};
 }
 
 void NullKeyboardHook::remove(Handle)

@@ -182,7 +182,7 @@ KeyboardHook::Registration X11KeyboardHook::register_hotkey(const QString& combi
     if (!parsed.ok)
         return {std::nullopt, QString::fromStdString(parsed.error)};
     if (lost)
-        return {std::nullopt, _x_error(QStringLiteral("the connection to the X server was lost."))};
+        return {std::nullopt, _x_error(QStringLiteral("the connection to the X server was lost.")), true};
     std::lock_guard<std::recursive_mutex> lock(mutex);
     const Handle handle = next_handle++;
     entries[handle] = {parsed.combination, std::move(callback)};

@@ -120,6 +120,27 @@ private Q_SLOTS:
         QVERIFY(rig->result_win->isVisible());
     }
 
+    void replaced_overlay_delivers_no_region()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        rig->start_capture();
+        QPointer<SelectOverlay> first = rig->overlay;
+        rig->start_capture();
+        QPointer<SelectOverlay> second = rig->overlay;
+        QVERIFY(first && second && first != second);
+        // The replaced overlay's settle timer may still fire before its
+        // deletion: its region opens nothing and leaves the current overlay.
+        Q_EMIT first->region_selected(1, 2, 30, 40);
+        QVERIFY(!rig->result_win);
+        QVERIFY(rig.grab.calls.empty());
+        QCOMPARE(rig->overlay.data(), second.data());
+        Q_EMIT second->region_selected(5, 6, 30, 40);
+        QVERIFY(rig->result_win);
+        QCOMPARE(rig.grab.calls.size(), size_t(1));
+        QCOMPARE(rig.grab.calls[0].left, 5);
+        QVERIFY(!rig->overlay);
+    }
+
     void windows_keep_the_provider_they_were_made_with()
     {
         ShellRig rig(R"({"provider": "gemini"})", QStringLiteral("k1"), QStringLiteral("c1"));
@@ -144,6 +165,17 @@ private Q_SLOTS:
         rig->on_region(0, 0, 4, 4);
         QCOMPARE(rig->result_win->provider, QStringLiteral("bard"));
         QCOMPARE(rig->result_win->api_key, QStringLiteral("k1"));
+    }
+
+    // A provider that is not a text is an unknown provider like any other,
+    // never the default one.
+    void provider_of_another_type_is_unknown()
+    {
+        ShellRig rig(R"({"provider": 5})", QStringLiteral("k1"));
+        QCOMPARE(rig->provider_box->currentIndex(), 0);
+        rig->on_region(0, 0, 4, 4);
+        QVERIFY(rig->result_win);
+        QTRY_COMPARE(rig->result_win->chat->toPlainText(), QStringLiteral("אוסטרל: ספק לא מוכר."));
     }
 
     void failed_grab_tells_the_user_and_keeps_running()

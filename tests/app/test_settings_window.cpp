@@ -303,6 +303,28 @@ private Q_SLOTS:
         QTest::newRow("negative") << QByteArray(R"({"media_keep_days": -3})") << 1;
         QTest::newRow("in range") << QByteArray(R"({"media_keep_days": 7})") << 7;
         QTest::newRow("wrong type") << QByteArray(R"({"media_keep_days": "many"})") << 14;
+        QTest::newRow("text of a number") << QByteArray(R"({"media_keep_days": "7"})") << 7;
+        QTest::newRow("fraction") << QByteArray(R"({"media_keep_days": 7.5})") << 7;
+        QTest::newRow("huge") << QByteArray(R"({"media_keep_days": 1e300})") << 365;
+    }
+
+    // The form and the clean-up at start read the retention alike: the
+    // folders deleted are the ones the shown value says, and a save keeps it.
+    void media_days_agree_with_the_clean_up()
+    {
+        const QString log = rig_root().filePath(QStringLiteral("agree/log.txt"));
+        QDir media(rig_root().filePath(QStringLiteral("agree/ostrel_media")));
+        const QDate today = QDate::currentDate();
+        const QString eight = today.addDays(-8).toString(QStringLiteral("yyyy-MM-dd"));
+        const QString six = today.addDays(-6).toString(QStringLiteral("yyyy-MM-dd"));
+        QVERIFY(media.mkpath(eight) && media.mkpath(six));
+        ShellRig rig("{\"media_keep_days\": \"7\", \"log_path\": \"" + log.toUtf8() + "\"}");
+        QCOMPARE(rig->media_days->value(), 7);
+        QVERIFY(!media.exists(eight));
+        QVERIFY(media.exists(six));
+        rig->save_and_apply();
+        QVERIFY(_config_file().contains("\"media_keep_days\": 7"));
+        media.removeRecursively();
     }
 
     void media_days_clamp()
@@ -322,7 +344,22 @@ private Q_SLOTS:
         ShellRig rig(R"({"search_enabled": true, "log_enabled": false, "log_media": "yes"})");
         QVERIFY(rig->search_check->isChecked());
         QVERIFY(!rig->log_check->isChecked());
-        QVERIFY(!rig->media_check->isChecked());
+        QVERIFY(rig->media_check->isChecked()); // the truth of the stored value
+        ShellRig numbers(R"({"search_enabled": 1, "log_enabled": 0, "log_media": []})");
+        QVERIFY(numbers->search_check->isChecked());
+        QVERIFY(!numbers->log_check->isChecked());
+        QVERIFY(!numbers->media_check->isChecked());
+    }
+
+    // A "lang" that is neither "he" nor "en", of any type, selects Hebrew in
+    // the combo; saving it is a change of language.
+    void odd_language_selects_hebrew_and_a_save_changes_it()
+    {
+        ShellRig rig(R"({"lang": 5})", QStringLiteral("k"));
+        QCOMPARE(rig->lang_box->currentIndex(), 0);
+        rig->save_and_apply();
+        QCOMPARE(rig.dialogs.asked.size(), 1);
+        QVERIFY(_config_file().contains("\"lang\": \"he\""));
     }
 
     void save_without_credential_stays_open_in_red()
@@ -338,6 +375,45 @@ private Q_SLOTS:
         // Every setting was still saved and the hotkeys registered anew.
         QVERIFY(!_config_file().isEmpty());
         QCOMPARE(rig.hook.registered().size(), 3);
+    }
+
+    void missing_key_is_shown_with_other_problems_data()
+    {
+        QTest::addColumn<bool>("no_hook");
+        QTest::addColumn<bool>("with_key");
+        QTest::addColumn<bool>("stays_open");
+        QTest::newRow("bad combination, no key") << false << false << true;
+        QTest::newRow("no hook at all, no key") << true << false << true;
+        QTest::newRow("no hook at all, a key") << true << true << false;
+    }
+
+    // A missing credential is never hidden behind another message, and a
+    // desktop without any global hotkeys does not stop a save from
+    // confirming: its reason waits in `status` for the next showing.
+    void missing_key_is_shown_with_other_problems()
+    {
+        QFETCH(bool, no_hook);
+        QFETCH(bool, with_key);
+        QFETCH(bool, stays_open);
+        const QString missing = QStringLiteral("נשמר, אבל חסר מפתח/קוד - הכנס אותו כדי להתחיל.");
+        const QString no_x = QStringLiteral("Global hotkeys are unavailable: no X server.");
+        ShellRig rig({}, with_key ? QStringLiteral("k") : QString());
+        if (no_hook)
+            rig.hook.unavailable = no_x;
+        else
+            rig.hook.reject << QStringLiteral("ctrl+alt+q");
+        QSignalSpy balloons(rig->tray, &Tray::message_shown);
+        rig->show();
+        if (!no_hook)
+            rig->hotkey_edit->setText(QStringLiteral("ctrl+alt+q"));
+        rig->save_and_apply();
+        QCOMPARE(rig->isVisible(), stays_open);
+        QCOMPARE(balloons.count(), stays_open ? 0 : 1);
+        QCOMPARE(rig->status->styleSheet(), RED);
+        const QString text = rig->status->text();
+        QCOMPARE(text.contains(missing), !with_key);
+        QVERIFY2(text.contains(no_hook ? no_x : QStringLiteral("ctrl+alt+q")), qPrintable(text));
+        QCOMPARE(text.count(no_x), no_hook ? 1 : 0);
     }
 
     void failed_save_is_shown_in_red()

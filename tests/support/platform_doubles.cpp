@@ -4,6 +4,8 @@ namespace ostrel::test {
 
 KeyboardHook::Registration FakeKeyboardHook::register_hotkey(const QString& combination, Callback callback)
 {
+    if (!unavailable.isEmpty())
+        return {std::nullopt, unavailable, true};
     if (combination.trimmed().isEmpty() || reject.contains(combination, Qt::CaseInsensitive))
         return {std::nullopt, QStringLiteral("Cannot register hotkey \"%1\".").arg(combination)};
     const Handle h = next++;

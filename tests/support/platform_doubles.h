@@ -26,6 +26,7 @@ public:
 
     QStringList registered() const; // live combinations, in handle order
     QStringList reject;             // combinations that fail to register
+    QString unavailable;            // when set, no combination can work: the reason
     int removals = 0;
 
 private:
