@@ -2,8 +2,10 @@
 
 #include "app/settings_dialogs.h"
 #include "app/tray.h"
+#include "core/clock.h"
 #include "core/i18n.h"
 #include "files/files_window.h"
+#include "live/live_window.h"
 #include "screen/capture.h"
 #include "screen/media_archive.h"
 #include "screen/result_window.h"
@@ -41,7 +43,8 @@ template <class T> void _release(QPointer<T>& slot)
 
 MainWindow::MainWindow(QApplication& app_, Backends backends)
     : app(&app_), cfg(load_config(backends.credentials)), hook(backends.hook), grab(backends.grab),
-      credentials(backends.credentials), shell(backends.shell), dialogs(backends.dialogs)
+      credentials(backends.credentials), shell(backends.shell),
+      clock(backends.clock ? *backends.clock : system_clock()), dialogs(backends.dialogs)
 {
     if (!dialogs) {
         own_dialogs = std::make_unique<SystemDialogs>();
@@ -157,12 +160,26 @@ void MainWindow::start_live()
 {
     if (!require_key())
         return;
-    // Live watch fills live_win and live_overlay here.
+    if (live_win && live_win->isVisible()) {
+        if (live_win->isMinimized())
+            live_win->setWindowState(live_win->windowState() & ~Qt::WindowMinimized);
+        live_win->show_it();
+        return;
+    }
+    auto* fresh = new SelectOverlay();
+    _replace(live_overlay, fresh);
+    connect(fresh, &SelectOverlay::region_selected, this, &MainWindow::on_live_region);
+    fresh->show_full_screen();
 }
 
-void MainWindow::on_live_region(int, int, int, int)
+void MainWindow::on_live_region(int x, int y, int width, int height)
 {
-    // Opens the live window for the region once live watch exists.
+    _replace(live_overlay, static_cast<SelectOverlay*>(nullptr));
+    // A closed live window is never shown again: each region gets a new one.
+    auto* fresh = new LiveWindow(cfg.provider(), active_key(), &cfg, ScreenRegion{x, y, width, height}, this,
+                                 grab, clock);
+    _replace(live_win, fresh);
+    fresh->show_it();
 }
 
 QIcon MainWindow::_make_tray_icon(int red, int green, int blue) const

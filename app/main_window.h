@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config.h"
+#include "live/live_indicator.h"
 #include "platform/keyboard_hook.h"
 
 #include <QPointer>
@@ -22,8 +23,10 @@ class QSpinBox;
 
 namespace ostrel {
 
+class Clock;
 class CredentialStore;
 class FilesWindow;
+class LiveWindow;
 class ResultWindow;
 class ScreenGrab;
 class SelectOverlay;
@@ -40,6 +43,7 @@ struct Backends
     CredentialStore& credentials;
     Shell& shell;
     SettingsDialogs* dialogs = nullptr; // the system's dialogs when not given
+    Clock* clock = nullptr;             // the system's clock when not given
 };
 
 // Idle and live fills of the tray icon, as red, green, blue.
@@ -49,7 +53,7 @@ inline constexpr int TRAY_LIVE_RGB[3] = {230, 60, 60};
 // The settings window, the owner of the tray icon and the hotkeys, and the
 // router from hotkeys and tray entries to the features. It owns every window
 // and overlay it opens, one per slot; a replaced one is closed and released.
-class MainWindow final : public QWidget
+class MainWindow final : public QWidget, public LiveIndicator
 {
     Q_OBJECT
     Q_DISABLE_COPY(MainWindow)
@@ -78,7 +82,7 @@ public:
 
     // Tray and hotkeys.
     QIcon _make_tray_icon(int red, int green, int blue) const;
-    void set_live_indicator(bool live);
+    void set_live_indicator(bool live) override;
     void setup_tray();
     void on_tray_click(QSystemTrayIcon::ActivationReason reason);
     void show_settings();
@@ -94,8 +98,7 @@ public:
 
     QPointer<ResultWindow> result_win;
     QPointer<FilesWindow> files_win;
-    // The live window takes this slot once that feature exists.
-    QPointer<QWidget> live_win;
+    QPointer<LiveWindow> live_win;
     QPointer<SelectOverlay> overlay;
     QPointer<SelectOverlay> live_overlay;
 
@@ -154,6 +157,7 @@ private:
     ScreenGrab& grab;
     CredentialStore& credentials;
     Shell& shell;
+    Clock& clock;
     std::unique_ptr<SettingsDialogs> own_dialogs;
     SettingsDialogs* dialogs;
 };

@@ -2,6 +2,7 @@
 // rule, and the exit.
 #include "ai/ai_worker.h"
 #include "files/files_window.h"
+#include "live/live_window.h"
 #include "screen/result_window.h"
 #include "screen/select_overlay.h"
 #include "shell_rig.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTextEdit>
@@ -328,6 +330,68 @@ private Q_SLOTS:
         QVERIFY(fresh->history->empty());
         QVERIFY(fresh->input->isEnabled());
         qputenv("OSTREL_CLAUDE_BASE_URL", before);
+    }
+
+    void live_route_overlay_window_and_tray()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        const auto fill = [&] { return rig->tray->icon->icon().pixmap(32, 32).toImage().pixelColor(1, 1); };
+        QCOMPARE(rig.hook.press(QStringLiteral("ctrl+alt+l")), 1);
+        QTRY_VERIFY(rig->live_overlay);
+        QVERIFY(rig->live_overlay->isVisible());
+        QVERIFY(!rig->overlay);
+        QPointer<SelectOverlay> used = rig->live_overlay;
+        Q_EMIT used->region_selected(10, 20, 300, 200);
+        QVERIFY(!rig->live_overlay);
+        QTRY_VERIFY(!used);
+
+        QPointer<LiveWindow> first = rig->live_win;
+        QVERIFY(first && first->isVisible());
+        QCOMPARE(first->main_ref, static_cast<LiveIndicator*>(rig.win.get()));
+        QCOMPARE(first->region.left, 10);
+        QCOMPARE(first->region.top, 20);
+        QCOMPARE(first->region.width, 300);
+        QCOMPARE(first->region.height, 200);
+        QCOMPARE(first->provider, QStringLiteral("gemini"));
+        QCOMPARE(first->api_key, QStringLiteral("k"));
+        QCOMPARE(first->cfg, &rig->cfg);
+        // Opening is not watching: nothing is grabbed until the user starts.
+        QVERIFY(!first->running);
+        QVERIFY(rig.grab.calls.empty());
+        QCOMPARE(fill(), QColor(0, 150, 220));
+
+        // The window's own start and stop reach the tray through its back reference.
+        first->toggle_btn->click();
+        QCOMPARE(fill(), QColor(230, 60, 60));
+        QCOMPARE(rig->tray->icon->toolTip(), QStringLiteral("אוסטרל - מעקב חי פעיל!"));
+        first->toggle_btn->click();
+        QCOMPARE(fill(), QColor(0, 150, 220));
+
+        // Visible: the hotkey and the tray entry raise it, no overlay; a
+        // minimised one is brought back.
+        first->toggle_btn->click();
+        first->showMinimized();
+        rig->tray->live_action->trigger();
+        QVERIFY(!first->isMinimized());
+        QCOMPARE(rig.hook.press(QStringLiteral("ctrl+alt+l")), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(!rig->live_overlay);
+        QCOMPARE(rig->live_win, first);
+
+        // Closing while watching stops it and turns the tray blue; the next
+        // hotkey opens the overlay and a new, empty window for its region.
+        first->close();
+        QVERIFY(!first->running);
+        QCOMPARE(fill(), QColor(0, 150, 220));
+        rig->start_live();
+        QVERIFY(rig->live_overlay);
+        QCOMPARE(rig->live_win, first);
+        Q_EMIT rig->live_overlay->region_selected(0, 0, 64, 48);
+        QVERIFY(rig->live_win && rig->live_win != first);
+        QTRY_VERIFY(!first);
+        QVERIFY(rig->live_win->history->empty());
+        QCOMPARE(rig->live_win->region.width, 64);
+        QVERIFY(rig->live_win->isVisible());
     }
 
     void live_indicator()
