@@ -2,9 +2,7 @@
 
 #include "ai/adapters.h"
 #include "ai/ai_failure.h"
-
-#include <QFile>
-#include <QMutex>
+#include "ai/https_trust.h"
 
 #include <curl/curl.h>
 
@@ -18,15 +16,6 @@ namespace {
 
 std::atomic<long> g_connect_secs{REQUEST_TIMEOUT_SECS};
 std::atomic<long> g_idle_secs{REQUEST_TIMEOUT_SECS};
-
-QMutex g_bundle_mutex;
-QString g_system_bundle_override;
-
-QString _system_bundle_override()
-{
-    QMutexLocker lock(&g_bundle_mutex);
-    return g_system_bundle_override;
-}
 
 struct Sink
 {
@@ -45,51 +34,6 @@ std::size_t _write(char* data, std::size_t size, std::size_t count, void* user)
     sink->body.append(data, length);
     return length;
 }
-
-QByteArray _read_file(const QString& path)
-{
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-// libcurl neither reads SSL_CERT_FILE nor lets CURLOPT_CAINFO add to the
-// default bundle, so the extra anchors are handed over as one in-memory PEM
-// together with the system's.
-#ifdef _WIN32
-void _apply_trust(CURL* handle, QByteArray& blob)
-{
-    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-    blob = _read_file(qEnvironmentVariable("SSL_CERT_FILE"));
-    if (blob.isEmpty())
-        return;
-    curl_blob pem{blob.data(), static_cast<std::size_t>(blob.size()), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &pem);
-}
-#else
-void _apply_trust(CURL* handle, QByteArray& blob)
-{
-    const QByteArray extra = _read_file(qEnvironmentVariable("SSL_CERT_FILE"));
-    if (extra.isEmpty())
-        return;
-    QString system_path = _system_bundle_override();
-    if (system_path.isEmpty()) {
-        const char* system_bundle = nullptr;
-        curl_easy_getinfo(handle, CURLINFO_CAINFO, &system_bundle);
-        if (system_bundle)
-            system_path = QString::fromLocal8Bit(system_bundle);
-    }
-    if (system_path.isEmpty())
-        system_path = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
-    blob = _read_file(system_path);
-    if (!blob.isEmpty() && !blob.endsWith('\n'))
-        blob += '\n';
-    blob += extra;
-    curl_blob pem{blob.data(), static_cast<std::size_t>(blob.size()), CURL_BLOB_COPY};
-    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &pem);
-}
-#endif
 
 std::string _kind(CURLcode code)
 {
@@ -139,12 +83,6 @@ HttpsTimeouts https_timeouts()
     return {g_connect_secs.load(), g_idle_secs.load()};
 }
 
-void set_system_ca_bundle_for_testing(const QString& path)
-{
-    QMutexLocker lock(&g_bundle_mutex);
-    g_system_bundle_override = path;
-}
-
 HttpsResponse https_post(const QString& url, const std::vector<std::string>& headers, const std::string& body)
 {
     static std::once_flag curl_ready;
@@ -173,7 +111,6 @@ HttpsResponse https_post(const QString& url, const std::vector<std::string>& hea
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     Sink sink;
-    QByteArray ca_blob;
     const HttpsTimeouts timeouts = https_timeouts();
 
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
@@ -197,7 +134,7 @@ HttpsResponse https_post(const QString& url, const std::vector<std::string>& hea
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &_write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    _apply_trust(h, ca_blob);
+    const std::shared_ptr<void> trust = _apply_trust(h);
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {

@@ -6,7 +6,7 @@ set -euo pipefail
 BUILD_PKGS=(
   build-essential cmake ninja-build pkg-config ca-certificates
   qtbase5-dev qtbase5-dev-tools qtkeychain-qt5-dev libsecret-1-0
-  libcurl4-openssl-dev nlohmann-json3-dev libzip-dev libsqlite3-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libzip-dev libsqlite3-dev
   libxcb1-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-shm0-dev zlib1g-dev x11proto-dev
   fonts-dejavu-core
 )

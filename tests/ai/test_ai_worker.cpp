@@ -6,9 +6,12 @@
 #include "tests/ai/ai_fixtures.h"
 #include "tests/ai/ai_wire_cases.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ostrel;
@@ -126,6 +129,67 @@ private Q_SLOTS:
                  QStringLiteral("תשובה"));
         set_system_ca_bundle_for_testing(QString());
         QCOMPARE(fake.request_count() + other.request_count(), 2);
+    }
+
+    // The anchors are parsed once and shared by the requests of the whole
+    // run, yet what the files hold at the moment of a request is what counts:
+    // an anchor file rewritten in place, or SSL_CERT_FILE dropped, takes
+    // effect with the next request.
+    void trust_follows_its_files()
+    {
+        FakeProvider other(FakeProvider::untrusted());
+        QString error;
+        QVERIFY2(other.start(&error), qPrintable(error));
+        const QByteArray answer(wire_case(QStringLiteral("kelvora")).success);
+        other.set_response({200, answer});
+        fake.set_response({200, answer});
+        const auto trusted = [](const FakeProvider& server) {
+            qputenv("OSTREL_RELAY_BASE_URL", server.base_url().toUtf8());
+            try {
+                return ask_ai(QStringLiteral("kelvora"), QStringLiteral("c"), explain_conversation()) ==
+                       QStringLiteral("תשובה");
+            } catch (const std::exception& e) {
+                if (!QString::fromUtf8(e.what()).contains(QStringLiteral("certificate")))
+                    qWarning("not a certificate failure: %s", e.what());
+                return false;
+            }
+        };
+        const QString ca_dir = qEnvironmentVariable("OSTREL_TEST_CA_DIR");
+        const auto pem = [&ca_dir](const char* name) {
+            QFile file(ca_dir + QLatin1Char('/') + QLatin1String(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTemporaryDir dir;
+        const QString system = dir.filePath(QStringLiteral("system.pem"));
+        const QString extra = dir.filePath(QStringLiteral("extra.pem"));
+        const auto write = [](const QString& path, const QByteArray& bytes, int age_secs) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(bytes), qint64(bytes.size()));
+            // Told apart by their times even when written within one tick.
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-age_secs),
+                                     QFileDevice::FileModificationTime));
+        };
+
+        write(system, QByteArray(), 100);
+        write(extra, pem("rogue-ca.pem"), 100);
+        set_system_ca_bundle_for_testing(system);
+        qputenv("SSL_CERT_FILE", QFile::encodeName(extra));
+        QVERIFY(trusted(other));
+        QVERIFY(!trusted(fake));
+
+        write(extra, pem("ca.pem"), 50);
+        QVERIFY(trusted(fake));
+        QVERIFY(!trusted(other));
+
+        write(system, pem("rogue-ca.pem"), 50);
+        qunsetenv("SSL_CERT_FILE");
+        QVERIFY(trusted(other));
+        QVERIFY(!trusted(fake));
+
+        set_system_ca_bundle_for_testing(QString());
+        QCOMPARE(fake.request_count(), 1);
+        QCOMPARE(other.request_count(), 2);
     }
 
 private:
