@@ -4,6 +4,7 @@
 #include "files/native_fs.h"
 #include "files/office/office_extract.h"
 #include "files/text_codecs.h"
+#include "files/tree_walk.h"
 
 #include <QHash>
 
@@ -53,17 +54,6 @@ const QHash<QString, TypeRow>& _types()
         return rows;
     }();
     return table;
-}
-
-bool _is_skipped_dir(const QString& name)
-{
-    if (name.startsWith(QLatin1Char('.')))
-        return true;
-    for (const char* skip : SKIP_DIRS) {
-        if (name == QLatin1String(skip))
-            return true;
-    }
-    return false;
 }
 
 bool _is_separator(QChar c)
@@ -310,36 +300,16 @@ void Collection::add_text_block(const QString& rel, QString content)
 
 void Collection::walk(const Name& root, const QString& prefix)
 {
-    struct Pending
-    {
-        Name dir;
-        QString rel;
-    };
-    // An explicit stack keeps deep trees off the call stack; subfolders are
-    // pushed in reverse so they come off in listing order, each completely.
-    std::vector<Pending> stack;
-    stack.push_back({root, prefix});
-    native_fs::Listing listing;
-    while (!stack.empty()) {
-        Pending here = std::move(stack.back());
-        stack.pop_back();
-        listing.files.clear();
-        listing.dirs.clear();
-        if (!native_fs::list_dir(here.dir, listing))
-            continue;
-        const QString rel_dir = here.rel + QLatin1Char('/');
-        for (const native_fs::Entry& entry : listing.files) {
+    walk_tree(
+        root, prefix,
+        [this](const Name& dir, const QString& rel_dir, const native_fs::Entry& entry) {
             const QString shown = native_fs::display(entry.name);
-            handle_file(native_fs::join(here.dir, entry.name), entry.kind, shown, rel_dir + _slashed(shown));
-        }
-        const std::size_t first = stack.size();
-        for (const Name& name : listing.dirs) {
-            const QString shown = native_fs::display(name);
-            if (!_is_skipped_dir(shown))
-                stack.push_back({native_fs::join(here.dir, name), rel_dir + _slashed(shown)});
-        }
-        std::reverse(stack.begin() + std::ptrdiff_t(first), stack.end());
-    }
+            handle_file(native_fs::join(dir, entry.name), entry.kind, shown,
+                        rel_dir + QLatin1Char('/') + _slashed(shown));
+        },
+        [](const QString& parent, const QString& shown) -> QString {
+            return parent + QLatin1Char('/') + _slashed(shown);
+        });
 }
 
 } // namespace

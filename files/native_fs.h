@@ -54,6 +54,16 @@ bool list_dir(const Name& dir, Listing& out);
 // The kind of a path with links followed; on success `size` holds its size.
 Kind stat_kind(const Name& path, qint64& size, QString& error);
 
+// Size in bytes and modification time in seconds since 1970 (UTC, with the
+// fraction), links followed; false when the status cannot be read. One status
+// query; the file is not opened.
+struct FileStatus
+{
+    qint64 size = 0;
+    double mtime = 0;
+};
+bool file_status(const Name& path, FileStatus& out);
+
 struct ReadResult
 {
     enum Status

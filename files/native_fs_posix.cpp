@@ -208,6 +208,16 @@ Kind stat_kind(const Name& path, qint64& size, QString& error)
     return _kind_of(st.st_mode);
 }
 
+bool file_status(const Name& path, FileStatus& out)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    out.size = st.st_size;
+    out.mtime = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+    return true;
+}
+
 ReadResult read_file(const Name& path, Kind hint, qint64 max_bytes)
 {
     Fd file;

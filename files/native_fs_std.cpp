@@ -5,7 +5,12 @@
 
 #include <QFile>
 
+#include <chrono>
 #include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace ostrel::native_fs {
 
@@ -124,6 +129,62 @@ Kind stat_kind(const Name& path, qint64& size, QString& error)
         size = static_cast<qint64>(fs::file_size(fs::path(path), ec));
     return kind;
 }
+
+#ifdef _WIN32
+// FILETIME counts 100 ns steps from 1601; a link is followed by opening it
+// for no access at all, which reads metadata only, as the C library's stat
+// does.
+bool file_status(const Name& path, FileStatus& out)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    FILETIME written = data.ftLastWriteTime;
+    ULARGE_INTEGER size;
+    size.LowPart = data.nFileSizeLow;
+    size.HighPart = data.nFileSizeHigh;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        const HANDLE file =
+            CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        BY_HANDLE_FILE_INFORMATION info;
+        const bool ok = GetFileInformationByHandle(file, &info);
+        CloseHandle(file);
+        if (!ok)
+            return false;
+        written = info.ftLastWriteTime;
+        size.LowPart = info.nFileSizeLow;
+        size.HighPart = info.nFileSizeHigh;
+    }
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = written.dwLowDateTime;
+    ticks.HighPart = written.dwHighDateTime;
+    out.size = static_cast<qint64>(size.QuadPart);
+    out.mtime = (double(ticks.QuadPart) - 116444736000000000.0) / 1e7;
+    return true;
+}
+#else
+bool file_status(const Name& path, FileStatus& out)
+{
+    std::error_code ec;
+    const fs::path p(path);
+    const auto size = fs::file_size(p, ec);
+    if (ec)
+        return false;
+    const fs::file_time_type written = fs::last_write_time(p, ec);
+    if (ec)
+        return false;
+    // No clock conversion before C++20: both clocks are read once, side by side.
+    const auto system =
+        std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                               written - fs::file_time_type::clock::now());
+    out.size = static_cast<qint64>(size);
+    out.mtime = std::chrono::duration<double>(system.time_since_epoch()).count();
+    return true;
+}
+#endif
 
 ReadResult read_file(const Name& path, Kind hint, qint64 max_bytes)
 {

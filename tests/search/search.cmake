@@ -1,1 +1,9 @@
-# Nothing tested here yet.
+add_executable(index_scan_child index_scan_child.cpp)
+target_link_libraries(index_scan_child PRIVATE ostrel_core ostrel_flags)
+
+ostrel_add_test(NAME test_index SOURCES test_index.cpp search_fixture.h)
+target_compile_definitions(test_index PRIVATE INDEX_SCAN_CHILD="$<TARGET_FILE:index_scan_child>")
+add_dependencies(test_index index_scan_child)
+ostrel_add_test(NAME test_name_query SOURCES test_name_query.cpp search_fixture.h)
+ostrel_add_test(NAME test_file_search_worker SOURCES test_file_search_worker.cpp search_fixture.h
+  LIBS ostrel_fake_provider_lib)
