@@ -1,2 +1,12 @@
-# The desktop shell: only the null shell exists so far, on every OS.
-target_sources(ostrel_platform PRIVATE null/shell_null.cpp)
+# The desktop shell: ShellExecute and Explorer on Windows; Qt's desktop
+# services and the freedesktop file-manager interface elsewhere.
+if(WIN32)
+  target_sources(ostrel_platform PRIVATE
+    win32/shell_win32.h win32/shell_win32.cpp win32/shell_win32_adapter.cpp)
+  target_link_libraries(ostrel_platform PRIVATE shell32)
+else()
+  find_package(Qt5 5.15 REQUIRED COMPONENTS DBus)
+  target_sources(ostrel_platform PRIVATE
+    freedesktop/shell_freedesktop.h freedesktop/shell_freedesktop.cpp)
+  target_link_libraries(ostrel_platform PRIVATE Qt5::DBus)
+endif()

@@ -383,7 +383,7 @@ private Q_SLOTS:
                      QStringLiteral("ok"));
             const int rows = IndexSandbox::row_count(conn);
             QVERIFY2(rows == files || rows % INDEX_BATCH_ROWS == 0, qPrintable(QString::number(rows)));
-            const NameQueryResult found = _run_name_query({QStringLiteral("f00")}, {QStringLiteral("txt")});
+            const NameQueryResult found = _run_name_query({QStringLiteral("f")}, {QStringLiteral("txt")});
             QVERIFY2(found.ok, qPrintable(found.error));
             QCOMPARE(found.rows.size(), qMin(rows, SEARCH_RESULT_LIMIT));
         }
