@@ -25,7 +25,7 @@ class IndexConnection final
 {
 public:
     IndexConnection() = default;
-    explicit IndexConnection(sqlite3* db) : db(db) {}
+    explicit IndexConnection(sqlite3* open) : db(open) {}
     ~IndexConnection();
     IndexConnection(IndexConnection&& other) noexcept : db(other.db) { other.db = nullptr; }
     IndexConnection& operator=(IndexConnection&& other) noexcept;

@@ -54,9 +54,9 @@ bool _bind_text(sqlite3_stmt* stmt, int column, const QByteArray& text)
 class Scan final
 {
 public:
-    Scan(const IndexConnection& conn, const ScanHooks& hooks)
-        : conn(conn), hooks(hooks),
-          insert(conn, QByteArrayLiteral("INSERT OR REPLACE INTO files VALUES (?,?,?,?,?)"))
+    Scan(const IndexConnection& conn_, const ScanHooks& hooks_)
+        : conn(conn_), hooks(hooks_),
+          insert(conn_, QByteArrayLiteral("INSERT OR REPLACE INTO files VALUES (?,?,?,?,?)"))
     {
         batch.reserve(INDEX_BATCH_ROWS);
     }
