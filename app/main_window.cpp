@@ -110,7 +110,7 @@ void MainWindow::start_capture()
 {
     if (!require_key())
         return;
-    auto* fresh = new SelectOverlay();
+    auto* fresh = new SelectOverlay(&grab);
     _replace(overlay, fresh);
     // Only the current overlay's region counts: one replaced by a second
     // press may still deliver its own before it is deleted.

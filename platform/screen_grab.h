@@ -36,6 +36,12 @@ class ScreenGrab
 public:
     virtual ~ScreenGrab() = default;
     virtual GrabResult grab(const ScreenRegion& region) = 0;
+
+    // Whether a top-level native window (an X window id, an HWND) that was
+    // just hidden has really left the screen, as the window system sees it.
+    // Asked every few milliseconds while a hidden overlay goes away. Without a
+    // window system to ask, a hidden window counts as gone.
+    virtual bool window_gone(quintptr window);
 };
 
 class NullScreenGrab final : public ScreenGrab
@@ -49,9 +55,5 @@ private:
 };
 
 std::unique_ptr<ScreenGrab> make_screen_grab();
-
-// Whether a top-level native window (an X window id, an HWND) that was just
-// hidden has really left the screen, as the window system sees it.
-bool native_window_gone(quintptr window);
 
 } // namespace ostrel

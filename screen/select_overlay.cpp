@@ -17,10 +17,11 @@ constexpr int POLL_MS = 5;
 constexpr int MIN_SIDE = 5;
 } // namespace
 
-SelectOverlay::SelectOverlay() : SelectOverlay(current_screen_scales())
+SelectOverlay::SelectOverlay(ScreenGrab* screen_grab_) : SelectOverlay(current_screen_scales(), screen_grab_)
 {}
 
-SelectOverlay::SelectOverlay(std::vector<ScreenScale> screens_) : screens(std::move(screens_))
+SelectOverlay::SelectOverlay(std::vector<ScreenScale> screens_, ScreenGrab* screen_grab_)
+    : screens(std::move(screens_)), screen_grab(screen_grab_)
 {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -140,12 +141,12 @@ void SelectOverlay::hideEvent(QHideEvent* event)
 bool SelectOverlay::_off_screen() const
 {
     const QWindow* window = windowHandle();
-    if (!window || !internalWinId())
+    if (!window || !internalWinId() || !screen_grab)
         return true;
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("xcb") && platform != QLatin1String("windows"))
         return true;
-    return native_window_gone(quintptr(internalWinId()));
+    return screen_grab->window_gone(quintptr(internalWinId()));
 }
 
 // Hiding only asks the window system to take the overlay away; the dimming

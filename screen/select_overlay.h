@@ -13,6 +13,8 @@ class QTimer;
 
 namespace ostrel {
 
+class ScreenGrab;
+
 // The dimmed full-desktop window on which a rectangle is dragged.
 class SelectOverlay final : public QWidget
 {
@@ -20,10 +22,13 @@ class SelectOverlay final : public QWidget
     Q_DISABLE_COPY(SelectOverlay)
 
 public:
-    SelectOverlay();
+    // Over the running application's screens. The screen grab is asked whether
+    // the overlay has left the screen before a region is reported (it reads
+    // the screen next); null where nothing can be asked.
+    explicit SelectOverlay(ScreenGrab* screen_grab);
     // The same overlay over a given screen layout (tests, and callers that
     // already know the layout).
-    explicit SelectOverlay(std::vector<ScreenScale> screens);
+    explicit SelectOverlay(std::vector<ScreenScale> screens, ScreenGrab* screen_grab = nullptr);
 
     // Covers the whole virtual desktop (every screen) and takes the keyboard.
     void show_full_screen();
@@ -58,6 +63,7 @@ private:
     std::optional<QPoint> end;
 
     std::vector<ScreenScale> screens;
+    ScreenGrab* screen_grab;
     // The same two corners in virtual-desktop logical coordinates, as the
     // window system mapped them: on a scaled desktop of several screens these,
     // not origin + local, are what can be mapped back to device pixels.

@@ -18,6 +18,11 @@ KeyboardHook::Registration NullKeyboardHook::register_hotkey(const QString&, Cal
 void NullKeyboardHook::remove(Handle)
 {}
 
+bool ScreenGrab::window_gone(quintptr)
+{
+    return true;
+}
+
 NullScreenGrab::NullScreenGrab(QString reason_) : reason(std::move(reason_))
 {}
 

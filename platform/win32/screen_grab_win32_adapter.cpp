@@ -24,6 +24,8 @@ public:
         result.pixels.rgb = QByteArray(p.rgb.data(), int(p.rgb.size()));
         return result;
     }
+
+    bool window_gone(quintptr window) override { return win32::window_gone(reinterpret_cast<void*>(window)); }
 };
 
 } // namespace
@@ -31,11 +33,6 @@ public:
 std::unique_ptr<ScreenGrab> make_screen_grab()
 {
     return std::make_unique<Win32ScreenGrab>();
-}
-
-bool native_window_gone(quintptr window)
-{
-    return win32::window_gone(reinterpret_cast<void*>(window));
 }
 
 } // namespace ostrel

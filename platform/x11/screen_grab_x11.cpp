@@ -156,29 +156,37 @@ X11ScreenGrab::X11ScreenGrab(bool use_shm_) : use_shm(use_shm_)
 
 X11ScreenGrab::~X11ScreenGrab() = default;
 
-GrabResult X11ScreenGrab::grab(const ScreenRegion& region)
+X11GrabSession* X11ScreenGrab::_session(QString* error)
 {
-    GrabResult result;
-    used_shm = false;
     if (session && xcb_connection_has_error(session->c.get()))
         session.reset(); // the server went away or closed us; try a new connection
-    if (!session) {
-        int screen_number = 0;
-        Connection c(xcb_connect(nullptr, &screen_number));
-        if (!c || xcb_connection_has_error(c.get())) {
-            result.error = QStringLiteral("Cannot connect to the X server to read the screen.");
-            return result;
-        }
-        auto fresh = std::make_unique<X11GrabSession>();
-        fresh->root = _root(c.get(), screen_number);
-        if (!fresh->root.ok) {
-            result.error = QStringLiteral("The X server's screen format cannot be read.");
-            return result;
-        }
-        fresh->shm = use_shm && _shm_available(c.get());
-        fresh->c = std::move(c);
-        session = std::move(fresh);
+    if (session)
+        return session.get();
+    int screen_number = 0;
+    Connection c(xcb_connect(nullptr, &screen_number));
+    if (!c || xcb_connection_has_error(c.get())) {
+        *error = QStringLiteral("Cannot connect to the X server to read the screen.");
+        return nullptr;
     }
+    auto fresh = std::make_unique<X11GrabSession>();
+    fresh->root = _root(c.get(), screen_number);
+    if (!fresh->root.ok) {
+        *error = QStringLiteral("The X server's screen format cannot be read.");
+        return nullptr;
+    }
+    fresh->shm = use_shm && _shm_available(c.get());
+    fresh->c = std::move(c);
+    session = std::move(fresh);
+    return session.get();
+}
+
+GrabResult X11ScreenGrab::grab(const ScreenRegion& region)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    GrabResult result;
+    used_shm = false;
+    if (!_session(&result.error))
+        return result;
     xcb_connection_t* c = session->c.get();
     const Root& root = session->root;
 
@@ -260,13 +268,19 @@ std::unique_ptr<ScreenGrab> make_screen_grab()
     return std::make_unique<X11ScreenGrab>();
 }
 
-bool native_window_gone(quintptr window)
+bool X11ScreenGrab::window_gone(quintptr window)
 {
-    Connection c(xcb_connect(nullptr, nullptr));
-    if (!c || xcb_connection_has_error(c.get()))
-        return true;
-    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-        c.get(), xcb_get_window_attributes(c.get(), xcb_window_t(window)), nullptr));
+    const std::lock_guard<std::mutex> lock(mutex);
+    QString error;
+    if (!_session(&error))
+        return true; // nobody left to show it
+    xcb_connection_t* c = session->c.get();
+    // The connection lives on, so a refusal (no such window) is taken and
+    // freed here rather than left to pile up.
+    xcb_generic_error_t* raw_error = nullptr;
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), &raw_error));
+    Reply<xcb_generic_error_t> refused(raw_error);
     return !attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE;
 }
 

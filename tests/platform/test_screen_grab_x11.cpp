@@ -225,10 +225,15 @@ private Q_SLOTS:
         other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&other));
         const quintptr id = quintptr(other.winId());
-        QVERIFY(!native_window_gone(id));
+        X11ScreenGrab grab;
+        QVERIFY(!grab.window_gone(id));
         other.hide();
-        QTRY_VERIFY(native_window_gone(id));
-        QVERIFY(native_window_gone(0x7ffffff0)); // no such window
+        QTRY_VERIFY(grab.window_gone(id));
+        QVERIFY(grab.window_gone(0x7ffffff0)); // no such window
+        // The refusal leaves the kept connection usable, for the query and the grab.
+        other.show();
+        QTRY_VERIFY(!grab.window_gone(id));
+        QVERIFY(grab.grab({10, 10, 20, 20}).ok);
     }
 
 private:

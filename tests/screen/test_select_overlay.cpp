@@ -62,7 +62,7 @@ private Q_SLOTS:
         QCOMPARE(overlay.cursor().shape(), Qt::CrossCursor);
         QVERIFY(!overlay.hasMouseTracking());
 
-        SelectOverlay real; // the running application's screens
+        SelectOverlay real(nullptr); // the running application's screens
         QCOMPARE(real.geometry(), QGuiApplication::primaryScreen()->virtualGeometry());
     }
 

@@ -64,11 +64,12 @@ private Q_SLOTS:
         const QByteArray expected = test::pattern_rgb(150, 150, 150, 120);
         QTRY_VERIFY(_grab(inside) == expected);
 
-        SelectOverlay overlay;
+        X11ScreenGrab window_system;
+        SelectOverlay overlay(&window_system);
         QByteArray grabbed;
         bool gone_when_emitted = false;
         connect(&overlay, &SelectOverlay::region_selected, this, [&](int x, int y, int w, int h) {
-            gone_when_emitted = native_window_gone(quintptr(overlay.winId()));
+            gone_when_emitted = X11ScreenGrab().window_gone(quintptr(overlay.winId()));
             grabbed = _grab(QRect(x, y, w, h));
         });
         QSignalSpy spy(&overlay, &SelectOverlay::region_selected);
@@ -91,7 +92,8 @@ private Q_SLOTS:
 
     void escape_from_the_keyboard()
     {
-        SelectOverlay overlay;
+        X11ScreenGrab window_system;
+        SelectOverlay overlay(&window_system);
         QSignalSpy spy(&overlay, &SelectOverlay::region_selected);
         overlay.show_full_screen();
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
