@@ -68,6 +68,9 @@ private Q_SLOTS:
     // the file-name codec's replacement characters.
     void names_not_utf8()
     {
+#ifdef OSTREL_TEST_STD_FS
+        QSKIP("the std::filesystem walk serves Windows, whose UTF-16 names always have a text form");
+#endif
         const std::string root = bytes_of(dir(QStringLiteral("names/proj")));
         write_bytes(root + "/caf\xE9.txt", QByteArray("latin name"));
         write_bytes(root + "/d\xFF\xFE/inner.txt", QByteArray("inside"));
