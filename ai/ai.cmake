@@ -1,7 +1,7 @@
 # AI access: conversation records, dispatch, worker thread, provider adapters.
 target_sources(ostrel_core PRIVATE
   history_message.h history_json.h history_json.cpp
-  ai_worker.h ai_worker.cpp ask_ai.cpp
+  ai_worker.h ai_worker.cpp ask_ai.h ask_ai.cpp
   ai_failure.h ai_failure.cpp
   adapters.h adapter_support.h adapter_support.cpp request_bodies.h
   ask_claude.cpp ask_gpt.cpp ask_gemini.cpp ask_kelvora.cpp

@@ -1,4 +1,5 @@
 #include "ai/ai_worker.h"
+#include "ai/ask_ai.h"
 
 #include "ai/ai_failure.h"
 

@@ -7,11 +7,6 @@
 
 namespace ostrel {
 
-// Sends one conversation to the chosen provider; blocks. Returns the answer or
-// an error text built by the adapter; throws std::exception on a failure
-// (transport, time-out, unreadable response). Worker threads only.
-QString ask_ai(const QString& provider, const QString& api_key, const Conversation& history);
-
 // Runs one request on its own thread and emits done exactly once. The worker
 // has no parent and deletes itself once finished; the conversation it reads is
 // kept alive by shared ownership, so a window released mid-request is safe.

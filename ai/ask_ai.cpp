@@ -1,6 +1,6 @@
+#include "ai/ask_ai.h"
 #include "ai/adapters.h"
 #include "ai/ai_failure.h"
-#include "ai/ai_worker.h"
 
 #include "core/i18n.h"
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Writes files/html_entities.cpp: the HTML standard's named character
+"""Writes files/office/html_entities.cpp: the HTML standard's named character
 references (2,231 names, the legacy ones without ";" included), taken from
 Python's html.entities.html5, which carries the standard's table.
 
 Run from the repository root whenever the table should be refreshed:
 
-    python3 tools/gen_html_entities.py > files/html_entities.cpp
-    clang-format -i files/html_entities.cpp
+    python3 tools/gen_html_entities.py > files/office/html_entities.cpp
+    clang-format -i files/office/html_entities.cpp
 
 The output is committed; the build does not run this script.
 """

@@ -10,7 +10,7 @@ namespace ostrel {
 // The text of a Word document part, fed in pieces as it is inflated, in one
 // pass: what "every </w:p> becomes a line break, then every match of <[^>]+>
 // is deleted" gives on the part decoded as lossy UTF-8. References are left
-// for _xml_unescape.
+// for _xml_unescape (xml_unescape.h).
 class DocumentText final
 {
 public:

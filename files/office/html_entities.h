@@ -12,13 +12,11 @@ struct HtmlEntity
     char32_t value[2];
 };
 
-// Generated table (files/html_entities.cpp), sorted by name byte by byte.
+// Generated table (html_entities.cpp), sorted by name byte by byte; looked up
+// with find_html_entity (xml_unescape.h).
 extern const HtmlEntity HTML_ENTITIES[];
 extern const int HTML_ENTITY_COUNT;
 extern const int HTML_ENTITY_MAX_NAME;
 extern const int HTML_ENTITY_MAX_LEGACY_NAME;
-
-// The row whose name is exactly these bytes, or null.
-const HtmlEntity* find_html_entity(const char* name, int length);
 
 } // namespace ostrel

@@ -14,7 +14,4 @@ std::optional<QString> extract_docx(const QString& path);
 std::optional<QString> extract_pptx(const QString& path);
 std::optional<QString> extract_xlsx(const QString& path);
 
-// Character references decoded as the HTML standard does.
-QString _xml_unescape(const QString& text);
-
 } // namespace ostrel

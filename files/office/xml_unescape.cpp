@@ -1,6 +1,4 @@
 #include "files/office/xml_unescape.h"
-#include "files/office/html_entities.h"
-#include "files/office/office_extract.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,7 @@
 // The AI texts in English mode: the language is fixed per process, so this
 // runs apart from the Hebrew tests.
 #include "ai/ai_worker.h"
+#include "ai/ask_ai.h"
 #include "ai/request_bodies.h"
 #include "core/i18n.h"
 #include "tests/ai/ai_fixtures.h"

@@ -1,7 +1,7 @@
 // The requests each adapter puts on the wire, recorded by the local HTTPS
 // fake: method, path, query, headers and the body byte for byte, and the body
 // checked against the provider's published schema.
-#include "ai/ai_worker.h"
+#include "ai/ask_ai.h"
 #include "tests/ai/ai_fixtures.h"
 #include "tests/ai/ai_wire_cases.h"
 

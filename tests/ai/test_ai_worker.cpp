@@ -2,6 +2,7 @@
 // released while its request runs, and trust that comes only through the
 // system bundle and SSL_CERT_FILE.
 #include "ai/ai_worker.h"
+#include "ai/ask_ai.h"
 #include "ai/https_post.h"
 #include "tests/ai/ai_fixtures.h"
 #include "tests/ai/ai_wire_cases.h"

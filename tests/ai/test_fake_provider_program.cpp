@@ -1,6 +1,6 @@
 // The fake provider as a program, the way end-to-end tests drive it: port
 // file, recorded request files, a response file read afresh per request.
-#include "ai/ai_worker.h"
+#include "ai/ask_ai.h"
 #include "ai/request_bodies.h"
 #include "tests/ai/ai_fixtures.h"
 

@@ -1,5 +1,5 @@
 #include "files/office/html_entities.h"
-#include "files/office/office_extract.h"
+#include "files/office/xml_unescape.h"
 #include "tests/support/python_batch.h"
 
 #include <QJsonObject>
