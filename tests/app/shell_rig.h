@@ -8,6 +8,7 @@
 #include "app/tray.h"
 #include "core/config.h"
 #include "core/i18n.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/platform_doubles.h"
 
 #include <QApplication>
@@ -69,25 +70,15 @@ public:
     std::function<void()> pending;
 };
 
-// Settles APPDATA and HOME in a temporary folder once per process.
+// The rig's APPDATA and HOME: the test program's shared sandbox.
 inline const QTemporaryDir& rig_root()
 {
-    static QTemporaryDir root;
-    static const bool settled = [] {
-        QDir(root.path()).mkpath(QStringLiteral("home/Documents"));
-        QDir(root.path()).mkpath(QStringLiteral("appdata"));
-        qputenv("HOME", root.filePath(QStringLiteral("home")).toUtf8());
-        qputenv("APPDATA", root.filePath(QStringLiteral("appdata")).toUtf8());
-        init_config_paths();
-        return true;
-    }();
-    Q_UNUSED(settled);
-    return root;
+    return process_sandbox().root;
 }
 
 inline QString rig_home()
 {
-    return rig_root().filePath(QStringLiteral("home"));
+    return process_sandbox().home();
 }
 
 struct ShellRig

@@ -2,6 +2,8 @@
 
 // A throwaway user: a home folder, an APPDATA folder and a program folder in
 // one temporary directory, with the configuration paths settled on them.
+// Tests of the configuration make one per case and settle() it; tests of the
+// whole program use process_sandbox(), settled once as main does.
 
 #include "core/config.h"
 
@@ -50,5 +52,20 @@ public:
 
     QTemporaryDir root;
 };
+
+// The sandbox of a test program whose code settles the configuration paths
+// once (init_config_paths()), as the running program does: made on first use
+// and kept to the end, with a Documents folder in its home.
+inline ConfigSandbox& process_sandbox()
+{
+    static ConfigSandbox sandbox;
+    static const bool settled = [] {
+        QDir(sandbox.home()).mkpath(QStringLiteral("Documents"));
+        init_config_paths();
+        return true;
+    }();
+    Q_UNUSED(settled);
+    return sandbox;
+}
 
 } // namespace ostrel::test
