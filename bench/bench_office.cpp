@@ -41,11 +41,11 @@ void _write_zip(const QString& path, const std::vector<std::pair<std::string, st
 // Deterministic pseudo-random words, so that the part compresses about as
 // well as a real document does (a repeated paragraph would inflate far faster
 // than any real text and make the floor unfairly low).
-struct _Words
+struct Words
 {
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
     std::vector<std::string> vocabulary;
-    _Words()
+    Words()
     {
         const char* hebrew[] = {"שלום",  "עולם",  "מסמך",  "פסקה", "טקסט",
                                 "בדיקה", "חשבון", "תאריך", "לקוח", "הזמנה"};
@@ -70,7 +70,7 @@ struct _Words
 // Hebrew and English, references, tabs and breaks.
 std::string _document_xml(std::size_t target)
 {
-    _Words words;
+    Words words;
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";

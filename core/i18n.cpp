@@ -8,7 +8,7 @@
 // Q_INIT_RESOURCE must be used outside any namespace; calling it also keeps
 // the linker from dropping the resource's object file out of the static
 // library.
-static void _init_i18n_resource()
+static void ostrel_init_i18n_resource()
 {
     Q_INIT_RESOURCE(i18n);
 }
@@ -48,7 +48,7 @@ struct Tables
 const Tables& _tables()
 {
     static const Tables tables = [] {
-        _init_i18n_resource();
+        ostrel_init_i18n_resource();
         return Tables{_read_table(QStringLiteral(":/ostrel/i18n/en.json")),
                       _read_table(QStringLiteral(":/ostrel/i18n/he_prompts.json"))};
     }();

@@ -11,7 +11,7 @@ namespace {
 
 // Bytes 0x80-0xFF of Windows-1255; 0 marks the unassigned values (0x00 is
 // never in this half of the table, so it cannot clash with a character).
-constexpr std::array<std::uint16_t, 128> _CP1255_HIGH = {
+constexpr std::array<std::uint16_t, 128> CP1255_HIGH = {
     0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
     0x02C6, 0x2030, 0x0000, 0x2039, 0x0000, 0x0000, 0x0000, 0x0000, // 0x88
     0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
@@ -42,7 +42,7 @@ std::optional<QString> decode_windows1255_strict(const char* data, std::size_t s
             dst[i] = QChar(char16_t(byte));
             continue;
         }
-        const std::uint16_t unit = _CP1255_HIGH[byte - 0x80];
+        const std::uint16_t unit = CP1255_HIGH[byte - 0x80];
         if (unit == 0)
             return std::nullopt;
         dst[i] = QChar(unit);

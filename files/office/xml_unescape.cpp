@@ -40,12 +40,12 @@ namespace {
 
 // What the standard puts in place of a numeric reference to a C1 control:
 // the Windows-1252 character of that byte (controls where 1252 has none).
-constexpr char16_t _C1_REPLACEMENTS[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t C1_REPLACEMENTS[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                          0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-constexpr char32_t _NO_CHAR = 0xFFFFFFFF; // reference decodes to nothing
+constexpr char32_t NO_CHAR = 0xFFFFFFFF; // reference decodes to nothing
 
 void _put(char16_t*& out, char32_t cp)
 {
@@ -64,13 +64,13 @@ char32_t _numeric_value(unsigned long long num)
     if (num == 0x0D)
         return 0x0D;
     if (num >= 0x80 && num <= 0x9F)
-        return _C1_REPLACEMENTS[num - 0x80];
+        return C1_REPLACEMENTS[num - 0x80];
     if ((num >= 0xD800 && num <= 0xDFFF) || num > 0x10FFFF)
         return 0xFFFD;
     // Controls and noncharacters are dropped outright.
     if ((num >= 0x01 && num <= 0x08) || num == 0x0B || (num >= 0x0E && num <= 0x1F) || num == 0x7F ||
         (num >= 0xFDD0 && num <= 0xFDEF) || (num & 0xFFFE) == 0xFFFE)
-        return _NO_CHAR;
+        return NO_CHAR;
     return static_cast<char32_t>(num);
 }
 
@@ -121,7 +121,7 @@ int _decode_one(const char16_t* src, int size, int amp, char16_t*& out)
         if (i < size && src[i] == ';')
             ++i;
         const char32_t cp = _numeric_value(num);
-        if (cp != _NO_CHAR)
+        if (cp != NO_CHAR)
             _put(out, cp);
         return i;
     }
