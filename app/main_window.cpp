@@ -166,7 +166,7 @@ void MainWindow::start_live()
         live_win->show_it();
         return;
     }
-    auto* fresh = new SelectOverlay();
+    auto* fresh = new SelectOverlay(&grab);
     _replace(live_overlay, fresh);
     connect(fresh, &SelectOverlay::region_selected, this, &MainWindow::on_live_region);
     fresh->show_full_screen();

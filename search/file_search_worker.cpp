@@ -1,6 +1,6 @@
 #include "search/file_search_worker.h"
 
-#include "ai/ai_worker.h"
+#include "ai/ask_ai.h"
 #include "core/i18n.h"
 #include "files/collector.h"
 
