@@ -4,3 +4,16 @@ ostrel_add_test(NAME test_e2e_explain SOURCES test_e2e_explain.cpp e2e_rig.h e2e
   LIBS nlohmann_json::nlohmann_json X11 TIMEOUT 120
   ENV "OSTREL_E2E_PROGRAM=$<TARGET_FILE:ostrel>" "OSTREL_E2E_FAKE_PROVIDER=$<TARGET_FILE:ostrel_fake_provider>")
 add_dependencies(test_e2e_explain ostrel ostrel_fake_provider)
+
+# The files window end to end: the hotkey, a real XDND drag from a second X
+# client, the click-to-choose dialog, the label read over AT-SPI from a bus of
+# the test's own, the requests and the log.
+add_executable(ostrel_e2e_drag_source drag_source.cpp)
+target_link_libraries(ostrel_e2e_drag_source PRIVATE ostrel_flags Qt5::Widgets)
+find_package(Qt5 5.15 REQUIRED COMPONENTS DBus)
+find_package(X11 REQUIRED)
+ostrel_add_test(NAME test_e2e_files SOURCES test_e2e_files.cpp e2e_rig.h e2e_rig.cpp
+  LIBS nlohmann_json::nlohmann_json Qt5::DBus X11::X11 X11 TIMEOUT 180
+  ENV "OSTREL_E2E_PROGRAM=$<TARGET_FILE:ostrel>" "OSTREL_E2E_FAKE_PROVIDER=$<TARGET_FILE:ostrel_fake_provider>"
+      "OSTREL_E2E_DRAG_SOURCE=$<TARGET_FILE:ostrel_e2e_drag_source>")
+add_dependencies(test_e2e_files ostrel ostrel_fake_provider ostrel_e2e_drag_source)

@@ -1,0 +1,551 @@
+// The real program under the test command's X server, files window end to
+// end: the files hotkey, a real drag and drop from a second X client, the
+// click-to-choose dialog, the label as the program exposes it to assistive
+// technology, the two requests a local fake Gemini endpoint records, and the
+// conversation log.
+//
+// The label is read over AT-SPI from a D-Bus daemon of the test's own, which
+// serves the program as its session bus and as its accessibility bus (named
+// on the root window, where Qt looks for it). That bus has no service files,
+// so no credential store can start on it: the program uses the file's key.
+#include "files/office/office_extract.h"
+#include "tests/e2e/e2e_rig.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+using namespace ostrel::e2e;
+using json = nlohmann::json;
+
+namespace {
+
+const char* const KEY = "e2e-files-key";
+const char* const ANSWER_ONE = "The notes greet, the document has tables.";
+const char* const ANSWER_TWO = "Only the question came this time.";
+const char* const QUESTION_ONE = "what is in these files?";
+const char* const QUESTION_TWO = "and the picture?";
+const char* const DOCX = "blk-paras-and-tables.docx";
+const char* const HEAD =
+    "Below is the content of files the user attached. Answer the question at the end, in English.\n\n";
+const char* const SEPARATOR = "\n\n===== The question =====\n";
+const QRect DRAG_SOURCE(100, 100, 200, 200);
+
+QString env(const char* name)
+{
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+QString xdotool()
+{
+    return QStringLiteral("xdotool");
+}
+
+QByteArray gemini_answer(const char* text)
+{
+    return QByteArray::fromStdString(
+        json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}}
+            .dump());
+}
+
+json request_body(const QString& dir, int n)
+{
+    const QByteArray body =
+        read_file(QStringLiteral("%1/request-%2.body").arg(dir).arg(n, 4, 10, QLatin1Char('0')));
+    return json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+}
+
+QStringList log_lines(const QString& path)
+{
+    QStringList out;
+    for (const QString& line :
+         QString::fromUtf8(read_file(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        out << line.mid(line.indexOf(QLatin1String("] [")) + 2);
+    return out;
+}
+
+// Sets (or, with an empty value, removes) a string property of the root window.
+void set_root_property(const char* name, const QByteArray& value)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    const Atom atom = XInternAtom(display, name, False);
+    if (value.isEmpty())
+        XDeleteProperty(display, DefaultRootWindow(display), atom);
+    else
+        XChangeProperty(display, DefaultRootWindow(display), atom, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value.constData()), value.size());
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+// One accessible object of the program, as AT-SPI names it.
+struct Node
+{
+    QString service;
+    QString path;
+};
+
+class A11y
+{
+public:
+    explicit A11y(const QString& address)
+        : bus(QDBusConnection::connectToBus(address, QStringLiteral("ostrel-e2e-a11y")))
+    {}
+    ~A11y() { QDBusConnection::disconnectFromBus(QStringLiteral("ostrel-e2e-a11y")); }
+
+    bool connected() const { return bus.isConnected(); }
+
+    // The program's application object, once it has registered.
+    std::optional<Node> application()
+    {
+        const QStringList names = bus.interface()->registeredServiceNames().value();
+        for (const QString& name : names)
+            if (name.startsWith(QLatin1Char(':')) && name != bus.baseService() &&
+                this->name({name, QStringLiteral("/org/a11y/atspi/accessible/root")}) ==
+                    QLatin1String("ostrel"))
+                return Node{name, QStringLiteral("/org/a11y/atspi/accessible/root")};
+        return std::nullopt;
+    }
+
+    QString name(const Node& node)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path,
+                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Get"));
+        call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return QString();
+        return reply.arguments().at(0).value<QDBusVariant>().variant().toString();
+    }
+
+    QString role(const Node& node)
+    {
+        const QDBusMessage reply =
+            bus.call(QDBusMessage::createMethodCall(node.service, node.path,
+                                                    QStringLiteral("org.a11y.atspi.Accessible"),
+                                                    QStringLiteral("GetRoleName")),
+                     QDBus::Block, 5000);
+        return reply.arguments().isEmpty() ? QString() : reply.arguments().at(0).toString();
+    }
+
+    QList<Node> children(const Node& node)
+    {
+        const QDBusMessage reply =
+            bus.call(QDBusMessage::createMethodCall(node.service, node.path,
+                                                    QStringLiteral("org.a11y.atspi.Accessible"),
+                                                    QStringLiteral("GetChildren")),
+                     QDBus::Block, 5000);
+        QList<Node> out;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return out;
+        const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            QString service;
+            QDBusObjectPath path;
+            arg.beginStructure();
+            arg >> service >> path;
+            arg.endStructure();
+            out << Node{service, path.path()};
+        }
+        arg.endArray();
+        return out;
+    }
+
+    // The object's place on the screen.
+    QRect extents(const Node& node)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path,
+                                                           QStringLiteral("org.a11y.atspi.Component"),
+                                                           QStringLiteral("GetExtents"));
+        call << quint32(0); // screen coordinates
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return QRect();
+        const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
+        int x = 0, y = 0, w = 0, h = 0;
+        arg.beginStructure();
+        arg >> x >> y >> w >> h;
+        arg.endStructure();
+        return QRect(x, y, w, h);
+    }
+
+    // The direct children of the top-level window titled `title`.
+    QList<Node> window_children(const QString& title)
+    {
+        const std::optional<Node> app = application();
+        if (!app)
+            return {};
+        for (const Node& top : children(*app))
+            if (name(top) == title)
+                return children(top);
+        return {};
+    }
+
+private:
+    QDBusConnection bus;
+};
+
+// The label as shown, without the marks that isolate each name.
+QString plain(QString text)
+{
+    text.remove(QChar(0x2066));
+    text.remove(QChar(0x2069));
+    return text;
+}
+
+} // namespace
+
+class TestE2eFiles final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    QProcess bus_daemon;
+    QProcess fake;
+    QProcess ostrel;
+    QProcess drag_source;
+    QString bus_address;
+    std::unique_ptr<A11y> a11y;
+
+    static constexpr const char* TITLE = "Ostrel - Ask About Files";
+
+    // The drop zone, the files label and the question input of the files
+    // window, in the order the window made them.
+    struct Parts
+    {
+        std::optional<Node> zone, label, input;
+    };
+
+    Parts parts()
+    {
+        Parts p;
+        const QList<Node> kids = a11y->window_children(QLatin1String(TITLE));
+        int texts = 0;
+        for (int i = 0; i < kids.size(); ++i) {
+            const QString role = a11y->role(kids[i]);
+            if (role == QLatin1String("text") && ++texts == 2)
+                p.input = kids[i];
+            if (role == QLatin1String("label") &&
+                a11y->name(kids[i]).startsWith(QLatin1String("Drag files or folders here"))) {
+                p.zone = kids[i];
+                if (i + 1 < kids.size())
+                    p.label = kids[i + 1];
+            }
+        }
+        return p;
+    }
+
+    QString label_text()
+    {
+        const Parts p = parts();
+        return p.label ? plain(a11y->name(*p.label)) : QString();
+    }
+
+    QPoint centre_of(const std::optional<Node>& node)
+    {
+        return node ? a11y->extents(*node).center() : QPoint();
+    }
+
+    bool click(const QPoint& at)
+    {
+        return !run_tool(xdotool(), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                     QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                                     QStringLiteral("click"), QStringLiteral("1")})
+                    .isNull();
+    }
+
+    bool type_and_enter(const QString& text)
+    {
+        return !run_tool(xdotool(),
+                         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text})
+                    .isNull() &&
+               !run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("Return")}).isNull();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the X server of the test command");
+        if (run_tool(xdotool(), {QStringLiteral("version")}).isNull())
+            QSKIP("needs xdotool");
+        if (!QFileInfo::exists(env("OSTREL_SOURCE_DIR") +
+                               QStringLiteral("/../shared/corpus/office/python-docx/") + QLatin1String(DOCX)))
+            QSKIP("the shared Office corpus is not here");
+        for (const char* v : {"OSTREL_E2E_PROGRAM", "OSTREL_E2E_FAKE_PROVIDER", "OSTREL_E2E_DRAG_SOURCE"})
+            QVERIFY2(QFile::exists(env(v)), v);
+        QVERIFY(tmp.isValid());
+    }
+
+    void cleanupTestCase()
+    {
+        stop_process(drag_source);
+        stop_process(ostrel);
+        stop_process(fake);
+        a11y.reset();
+        stop_process(bus_daemon);
+        if (!bus_address.isEmpty())
+            set_root_property("AT_SPI_BUS", QByteArray());
+    }
+
+    void drop_pick_ask_twice()
+    {
+        // The files: a text file, a real Word document, a PNG, a PDF over the limit.
+        const QString files = tmp.filePath(QStringLiteral("files"));
+        QVERIFY(QDir().mkpath(files));
+        const QString notes = files + QStringLiteral("/notes.txt");
+        const QString docx = files + QLatin1Char('/') + QLatin1String(DOCX);
+        const QString png = files + QStringLiteral("/photo.png");
+        const QString pdf = files + QStringLiteral("/big.pdf");
+        QVERIFY(write_file(notes, "Hello from the notes.\n"));
+        QVERIFY(QFile::copy(env("OSTREL_SOURCE_DIR") +
+                                QStringLiteral("/../shared/corpus/office/python-docx/") + QLatin1String(DOCX),
+                            docx));
+        const QByteArray png_bytes = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(300, 'p');
+        QVERIFY(write_file(png, png_bytes));
+        {
+            QFile big(pdf);
+            QVERIFY(big.open(QIODevice::WriteOnly) && big.write("%PDF-1.4\n") > 0 &&
+                    big.resize(12 * 1000 * 1000));
+        }
+        const std::optional<QString> docx_text = ostrel::extract_docx(docx);
+        QVERIFY(docx_text && !docx_text->trimmed().isEmpty());
+
+        // The test's own bus, for the program's session and accessibility.
+        const QString bus_conf = tmp.filePath(QStringLiteral("bus.conf"));
+        QVERIFY(write_file(
+            bus_conf, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                      "<auth>EXTERNAL</auth><policy context=\"default\">"
+                      "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                      "<allow own=\"*\"/></policy></busconfig>\n"));
+        bus_daemon.start(QStringLiteral("dbus-daemon"),
+                         {QStringLiteral("--config-file=") + bus_conf, QStringLiteral("--print-address=1"),
+                          QStringLiteral("--nofork")});
+        QVERIFY2(bus_daemon.waitForStarted(5000), "dbus-daemon did not start");
+        QTRY_VERIFY_WITH_TIMEOUT(bus_daemon.canReadLine(), 10000);
+        bus_address = QString::fromLatin1(bus_daemon.readLine().trimmed());
+        set_root_property("AT_SPI_BUS", bus_address.toLatin1());
+        a11y = std::make_unique<A11y>(bus_address);
+        QVERIFY(a11y->connected());
+
+        const QString rec = tmp.filePath(QStringLiteral("requests"));
+        const QString response = tmp.filePath(QStringLiteral("response.json"));
+        const QString port_file = tmp.filePath(QStringLiteral("port"));
+        const QString log_path = tmp.filePath(QStringLiteral("logs/ostrel_log.txt"));
+        QVERIFY(write_file(response, gemini_answer(ANSWER_ONE)));
+        fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        fake.start(env("OSTREL_E2E_FAKE_PROVIDER"),
+                   {QStringLiteral("--port-file"), port_file, QStringLiteral("--record-dir"), rec,
+                    QStringLiteral("--response-file"), response});
+        QVERIFY(fake.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(port_file).endsWith('\n'), 10000);
+        const QString port = QString::fromLatin1(read_file(port_file).trimmed());
+
+        const QString appdata = tmp.filePath(QStringLiteral("appdata"));
+        const QString home = tmp.filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(appdata + QStringLiteral("/ostrel")) && QDir().mkpath(home));
+        const json config = {{"provider", "gemini"},
+                             {"api_key", KEY},
+                             {"lang", "en"},
+                             {"log_enabled", true},
+                             {"log_path", log_path.toStdString()}};
+        QVERIFY(write_file(appdata + QStringLiteral("/ostrel/ostrel_config.json"),
+                           QByteArray::fromStdString(config.dump(2))));
+
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("APPDATA"), appdata);
+        e.insert(QStringLiteral("HOME"), home);
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        e.insert(QStringLiteral("OSTREL_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:") + port);
+        e.insert(QStringLiteral("SSL_CERT_FILE"), env("OSTREL_TEST_CA_DIR") + QStringLiteral("/ca.pem"));
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        e.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_address);
+        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        for (const char* v : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                              "QT_ENABLE_HIGHDPI_SCALING", "AT_SPI_BUS_ADDRESS"})
+            e.remove(QString::fromLatin1(v));
+        ostrel.setProcessEnvironment(e);
+        ostrel.setProcessChannelMode(QProcess::ForwardedChannels);
+        ostrel.start(env("OSTREL_E2E_PROGRAM"), {});
+        QVERIFY(ostrel.waitForStarted(5000));
+        const QString pid = QString::number(ostrel.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !run_tool(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--pid"), pid})
+                 .trimmed()
+                 .isEmpty(),
+            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(a11y->application().has_value(), 20000);
+
+        // The files hotkey opens the window.
+        const auto files_window = [&] {
+            return QString::fromLatin1(
+                       run_tool(xdotool(),
+                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--name"), QStringLiteral("^Ostrel - Ask About Files$")})
+                           .trimmed())
+                .section(QLatin1Char('\n'), 0, 0);
+        };
+        QString window_id;
+        for (int attempt = 0; attempt < 3 && window_id.isEmpty(); ++attempt) {
+            QVERIFY(!run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("ctrl+alt+f")}).isNull());
+            QDeadlineTimer deadline(4000);
+            while (!deadline.hasExpired() && (window_id = files_window()).isEmpty())
+                QTest::qWait(100);
+        }
+        QVERIFY2(!window_id.isEmpty(), "ctrl+alt+f never opened the files window");
+        // Well away from the drag source.
+        run_tool(xdotool(),
+                 {QStringLiteral("windowmove"), QStringLiteral("--sync"), window_id, QStringLiteral("800"),
+                  QStringLiteral("100")},
+                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(parts().zone && parts().label, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(label_text(), QStringLiteral("No files loaded yet."), 10000);
+        QPoint zone;
+        QTRY_VERIFY_WITH_TIMEOUT((zone = centre_of(parts().zone)).x() > 800, 10000);
+
+        // A real drag from another program: XDND between two X clients.
+        drag_source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        drag_source.start(env("OSTREL_E2E_DRAG_SOURCE"),
+                          {QString::number(DRAG_SOURCE.x()), QString::number(DRAG_SOURCE.y()),
+                           QString::number(DRAG_SOURCE.width()), QString::number(DRAG_SOURCE.height()), notes,
+                           docx, pdf});
+        QVERIFY(drag_source.waitForStarted(5000));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += drag_source.readAllStandardOutput()).contains("ready"), 10000);
+        const QPoint from = DRAG_SOURCE.center();
+        const auto num = [](int v) { return QString::number(v); };
+        QVERIFY(!run_tool(xdotool(),
+                          {QStringLiteral("mousemove"),
+                           num(from.x()),
+                           num(from.y()),
+                           QStringLiteral("sleep"),
+                           QStringLiteral("0.3"),
+                           QStringLiteral("mousedown"),
+                           QStringLiteral("1"),
+                           QStringLiteral("sleep"),
+                           QStringLiteral("0.1"),
+                           QStringLiteral("mousemove"),
+                           num(from.x() + 15),
+                           num(from.y() + 15),
+                           QStringLiteral("sleep"),
+                           QStringLiteral("0.2"),
+                           QStringLiteral("mousemove"),
+                           num((from.x() + zone.x()) / 2),
+                           num(zone.y()),
+                           QStringLiteral("sleep"),
+                           QStringLiteral("0.2"),
+                           QStringLiteral("mousemove"),
+                           num(zone.x() - 10),
+                           num(zone.y()),
+                           QStringLiteral("sleep"),
+                           QStringLiteral("0.2"),
+                           QStringLiteral("mousemove"),
+                           num(zone.x()),
+                           num(zone.y()),
+                           QStringLiteral("sleep"),
+                           QStringLiteral("0.4"),
+                           QStringLiteral("mouseup"),
+                           QStringLiteral("1")},
+                          20000)
+                     .isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(label_text(),
+                                  QStringLiteral("Loaded 2 files: notes.txt, ") + QLatin1String(DOCX) +
+                                      QStringLiteral("\nSkipped: big.pdf (PDF larger than 10MB)"),
+                                  20000);
+
+        // The click-to-choose dialog adds the picture; this drop skipped nothing.
+        QVERIFY(click(zone));
+        QString dialog;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(dialog = QString::fromLatin1(
+                  run_tool(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--name"), QStringLiteral("^Choose files$")})
+                      .trimmed()))
+                 .isEmpty(),
+            10000);
+        QTest::qWait(500);
+        QVERIFY(type_and_enter(png));
+        QTRY_COMPARE_WITH_TIMEOUT(label_text(),
+                                  QStringLiteral("Loaded 3 files: notes.txt, ") + QLatin1String(DOCX) +
+                                      QStringLiteral(", photo.png (image)"),
+                                  20000);
+
+        // The first question carries every loaded file, the names of the
+        // attachments staying here.
+        QVERIFY(click(centre_of(parts().input)));
+        QVERIFY(type_and_enter(QLatin1String(QUESTION_ONE)));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(rec + QStringLiteral("/request-0001.json")),
+                                  "the first question never reached the fake provider", 30000);
+        const json first = request_body(rec, 1);
+        QVERIFY(first.is_object() && first.contains("contents"));
+        QCOMPARE(int(first["contents"].size()), 1);
+        const json& parts1 = first["contents"][0]["parts"];
+        QCOMPARE(int(parts1.size()), 2);
+        const QString expected_text = QLatin1String(HEAD) + QStringLiteral("===== File: notes.txt =====\n") +
+                                      QStringLiteral("Hello from the notes.\n") + QStringLiteral("\n\n") +
+                                      QStringLiteral("===== File: ") + QLatin1String(DOCX) +
+                                      QStringLiteral(" =====\n") + *docx_text + QLatin1String(SEPARATOR) +
+                                      QLatin1String(QUESTION_ONE);
+        QCOMPARE(QString::fromStdString(parts1[0].value("text", "")), expected_text);
+        QCOMPARE(QString::fromStdString(parts1[1]["inline_data"].value("mime_type", "")),
+                 QStringLiteral("image/png"));
+        QCOMPARE(
+            QByteArray::fromBase64(QByteArray::fromStdString(parts1[1]["inline_data"].value("data", ""))),
+            png_bytes);
+        QVERIFY(!read_file(QStringLiteral("%1/request-0001.body").arg(rec)).contains("photo.png"));
+
+        // The answer arrives; the second question goes out alone.
+        QTRY_COMPARE_WITH_TIMEOUT(log_lines(log_path).size(), 1, 30000);
+        QVERIFY(write_file(response, gemini_answer(ANSWER_TWO)));
+        QVERIFY(click(centre_of(parts().input)));
+        QVERIFY(type_and_enter(QLatin1String(QUESTION_TWO)));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(rec + QStringLiteral("/request-0002.json")),
+                                  "the second question never reached the fake provider", 30000);
+        const json second = request_body(rec, 2);
+        const json& contents = second["contents"];
+        QCOMPARE(int(contents.size()), 3);
+        QCOMPARE(contents[0], first["contents"][0]);
+        QCOMPARE(QString::fromStdString(contents[1].value("role", "")), QStringLiteral("model"));
+        QCOMPARE(QString::fromStdString(contents[1]["parts"][0].value("text", "")),
+                 QLatin1String(ANSWER_ONE));
+        QCOMPARE(QString::fromStdString(contents[2].value("role", "")), QStringLiteral("user"));
+        QCOMPARE(int(contents[2]["parts"].size()), 1);
+        QCOMPARE(QString::fromStdString(contents[2]["parts"][0].value("text", "")),
+                 QLatin1String(QUESTION_TWO));
+
+        // The log holds the answers and no question line.
+        QTRY_COMPARE_WITH_TIMEOUT(log_lines(log_path).size(), 2, 30000);
+        const QString head = QStringLiteral("[") + QLatin1String(TITLE) + QStringLiteral("] ");
+        QCOMPARE(log_lines(log_path),
+                 (QStringList{head + QStringLiteral("Answer: ") + QLatin1String(ANSWER_ONE),
+                              head + QStringLiteral("Answer: ") + QLatin1String(ANSWER_TWO)}));
+        QVERIFY(ostrel.state() == QProcess::Running);
+    }
+};
+
+QTEST_MAIN(TestE2eFiles)
+#include "test_e2e_files.moc"
