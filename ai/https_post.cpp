@@ -83,10 +83,15 @@ HttpsTimeouts https_timeouts()
     return {g_connect_secs.load(), g_idle_secs.load()};
 }
 
-HttpsResponse https_post(const QString& url, const std::vector<std::string>& headers, const std::string& body)
+void https_global_init()
 {
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpsResponse https_post(const QString& url, const std::vector<std::string>& headers, const std::string& body)
+{
+    https_global_init();
 
     const std::string address = url.toStdString();
     const std::vector<std::string> chain = {"POST " + address, "curl_easy_perform"};

@@ -14,6 +14,11 @@ struct HttpsResponse
     std::string body;
 };
 
+// libcurl's process-wide set-up. main calls it once before any thread
+// starts (libcurl builds whose set-up is not thread-safe require that);
+// https_post calls it too, for programs and tests that did not. Idempotent.
+void https_global_init();
+
 // A response body larger than this is refused instead of being read whole.
 constexpr std::size_t MAX_RESPONSE_BYTES = std::size_t(64) * 1024 * 1024;
 

@@ -1,3 +1,4 @@
+#include "ai/https_post.h"
 #include "app/app_stylesheet.h"
 #include "app/main_window.h"
 #include "core/config.h"
@@ -37,6 +38,10 @@ void _exit_when_idle(ostrel::MainWindow& window)
 
 int main(int argc, char** argv)
 {
+    // Before any thread exists: the application object starts some, and
+    // libcurl's set-up is not thread-safe on every build.
+    ostrel::https_global_init();
+
     // The configuration folder and the language come first: every text of
     // the run is resolved in that language.
     ostrel::init_config_paths();

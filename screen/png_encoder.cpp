@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -118,11 +119,20 @@ QByteArray encode_png_rgb(const char* rgb, int width, int height, const PngOptio
         stripes[size_t(i)].first_row = height * i / threads;
         stripes[size_t(i)].rows = height * (i + 1) / threads - stripes[size_t(i)].first_row;
     }
+    // A stripe whose thread cannot be made (the system is out of threads or
+    // of memory for their stacks) is deflated here instead: the stripes are
+    // independent, so the picture comes out the same, only later.
     std::vector<std::thread> workers;
-    for (int i = 1; i < threads; ++i)
-        workers.emplace_back(_deflate_stripe, std::ref(stripes[size_t(i)]), pixels, width, i + 1 == threads,
-                             std::cref(options));
+    int started = 1;
+    try {
+        for (; started < threads; ++started)
+            workers.emplace_back(_deflate_stripe, std::ref(stripes[size_t(started)]), pixels, width,
+                                 started + 1 == threads, std::cref(options));
+    } catch (const std::system_error&) {
+    }
     _deflate_stripe(stripes[0], pixels, width, threads == 1, options);
+    for (int i = started; i < threads; ++i)
+        _deflate_stripe(stripes[size_t(i)], pixels, width, i + 1 == threads, options);
     for (std::thread& w : workers)
         w.join();
 

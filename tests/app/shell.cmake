@@ -11,3 +11,6 @@ ostrel_add_test(NAME test_routing SOURCES test_routing.cpp shell_rig.h ENV ${_sh
   LIBS ostrel_fake_provider_lib)
 ostrel_add_test(NAME test_tray SOURCES test_tray.cpp)
 ostrel_add_test(NAME test_app_stylesheet SOURCES test_app_stylesheet.cpp)
+# The program's main itself, on the real platform facilities.
+ostrel_add_test(NAME test_main SOURCES test_main.cpp program_main.cpp X11 DBUS LIBS CURL::libcurl ${CMAKE_DL_LIBS})
+set_tests_properties(test_main PROPERTIES RESOURCE_LOCK "x11display;secret_service")

@@ -9,6 +9,18 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <zlib.h>
 
 using namespace ostrel;
@@ -182,6 +194,58 @@ private Q_SLOTS:
         const QImage decoded = _decode(png);
         QCOMPARE(decoded.size(), QSize(width, height));
         QVERIFY(_rgb_of(decoded) == rgb);
+    }
+
+    // When the stripes' threads cannot be made, the encoder deflates them
+    // itself: the same file, not an abort. A child process is held to a
+    // little more address space than it uses, so no thread stack fits.
+    void encoder_without_threads_falls_back_to_one()
+    {
+#if defined(Q_OS_LINUX)
+        const int width = 64, height = 512; // four stripes
+        const QByteArray rgb = _screen_like(width, height);
+        PngOptions options;
+        options.threads = 4;
+        const QByteArray expected = encode_png_rgb(rgb.constData(), width, height, options);
+        QVERIFY(!expected.isEmpty());
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + 3 * 1024 * 1024;
+            const rlimit as{limit, limit};
+            if (pages == 0 || ::setrlimit(RLIMIT_AS, &as) != 0)
+                ::_exit(3);
+            // Stacks that finished threads left for reuse still fit: take
+            // them all with threads that wait, until no thread can be made.
+            std::mutex gate;
+            gate.lock();
+            std::vector<std::thread> holders;
+            try {
+                for (int i = 0; i < 4096; ++i)
+                    holders.emplace_back([&gate] { std::lock_guard<std::mutex> hold(gate); });
+                ::_exit(4);
+            } catch (const std::system_error&) {
+            }
+            const QByteArray png = encode_png_rgb(rgb.constData(), width, height, options);
+            gate.unlock();
+            for (std::thread& t : holders)
+                t.join();
+            ::_exit(png == expected ? 0 : 5);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "the encoder aborted when no thread could be made");
+        QCOMPARE(WEXITSTATUS(status), 0);
+#else
+        QSKIP("address-space limits are a Linux matter here");
+#endif
     }
 };
 
