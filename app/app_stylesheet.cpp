@@ -1,5 +1,16 @@
 #include "app/app_stylesheet.h"
 
+#include <QtGlobal>
+
+// The sheet names images of the resource file; whoever links the sheet links
+// them. Q_INIT_RESOURCE must stand outside any namespace.
+static int _register_app_resources()
+{
+    Q_INIT_RESOURCE(app);
+    return 0;
+}
+static const int g_app_resources = _register_app_resources();
+
 namespace ostrel {
 
 const char APP_STYLESHEET[] =
@@ -16,11 +27,16 @@ const char APP_STYLESHEET[] =
     "QPushButton#primary:disabled { background-color: #9ccfe6; color: #f0f6fa; }\n"
     "QLineEdit { background: white; border: 1.5px solid #d5dde5; border-radius: 8px; padding: 8px 10px; }\n"
     "QLineEdit:focus { border-color: #0096dc; }\n"
+    // Greyed like a disabled button, so a question input that waits for an
+    // answer does not look ready to type into.
+    "QLineEdit:disabled { background: #f0f3f6; color: #9aa7b0; border-color: #e3e9ee; }\n"
     "QTextEdit { background: white; border: 1px solid #e3edf3; border-radius: 10px; padding: 10px; "
     "font-size: 14px; }\n"
     "QComboBox { background: white; border: 1.5px solid #d5dde5; border-radius: 8px; padding: 7px 10px; }\n"
     "QComboBox:focus { border-color: #0096dc; }\n"
     "QComboBox::drop-down { border: none; width: 26px; }\n"
+    // The drop-down rule takes the platform's arrow away; this glyph stands in.
+    "QComboBox::down-arrow { image: url(:/ostrel/app/combo_arrow.png); width: 10px; height: 6px; }\n"
     "QComboBox QAbstractItemView { background: white; border: 1px solid #d5dde5; "
     "selection-background-color: #e3f3fc; selection-color: #003b5c; }\n"
     "QListWidget { background: white; border: 1px solid #e3edf3; border-radius: 8px; }\n"

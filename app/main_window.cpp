@@ -95,6 +95,7 @@ void MainWindow::_show_problem(const QString& text)
 {
     status->setStyleSheet(QStringLiteral("color: red;"));
     status->setText(text);
+    _fit_height();
 }
 
 bool MainWindow::require_key()

@@ -147,6 +147,7 @@ protected:
 
 private:
     void _build_form();
+    void _fit_height();
     void _finish_save(const SaveResult& saved);
     void _show_problem(const QString& text);
     void _remove_hotkeys();

@@ -12,8 +12,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -75,10 +79,77 @@ QString _literal(QString text)
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// A plain label takes its direction from its text's first letter, so the
+// bilingual language label would read ":Language / שפה" in an English window.
+// This one is laid out in the window's direction, its text unchanged.
+class DirectedLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const int m = margin();
+        const QRect area = contentsRect().adjusted(m, m, -m, -m);
+        const Qt::LayoutDirection direction = layoutDirection();
+        const int flags =
+            int(QStyle::visualAlignment(direction, alignment())) |
+            (direction == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+        style()->drawItemText(&painter, area, flags, palette(), isEnabled(), text(), foregroundRole());
+    }
+};
+
+// The style sheet draws a combo box's text at the left of its field whatever
+// the direction; in a right-to-left window it belongs at the right, where the
+// text of every other field starts.
+class DirectedComboBox final : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (layoutDirection() != Qt::RightToLeft || isEditable()) {
+            QComboBox::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QString text = option.currentText;
+        option.currentText.clear(); // the icon, if any, as the style places it
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        const QRect field =
+            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        style()->drawItemText(&painter, field, Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter,
+                              palette(), isEnabled(), text, QPalette::Text);
+    }
+};
+
 QString _trimmed_or(const QLineEdit* edit, const char* fallback)
 {
     const QString text = edit->text().trimmed();
     return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
+// A path in a label reads as written in either direction: isolated as
+// left-to-right text, so a Linux path's leading "/" stays in front of it in a
+// right-to-left window, and with a left-to-right mark after each separator,
+// so folders with Hebrew names keep their order instead of being swapped by
+// the bidirectional algorithm. All of it is invisible.
+QString _isolated_path(QString path)
+{
+    const QChar lri(0x2066), pdi(0x2069), lrm(0x200E);
+    for (int i = path.size() - 1; i >= 0; --i)
+        if (path.at(i) == QLatin1Char('/') || path.at(i) == QLatin1Char('\\'))
+            path.insert(i + 1, lrm);
+    return lri + path + pdi;
 }
 
 QStringList _dirs_or_defaults(const AppConfig& cfg)
@@ -97,8 +168,10 @@ void MainWindow::_build_form()
     auto* lay = new QVBoxLayout(this);
 
     lang_row = new QHBoxLayout;
-    lang_row->addWidget(new QLabel(QStringLiteral("שפה / Language:")));
-    lang_box = new QComboBox;
+    auto* lang_label = new DirectedLabel(QStringLiteral("שפה / Language:"));
+    lang_label->setTextFormat(Qt::PlainText);
+    lang_row->addWidget(lang_label);
+    lang_box = new DirectedComboBox;
     lang_box->addItem(QStringLiteral("עברית"), QStringLiteral("he"));
     lang_box->addItem(QStringLiteral("English"), QStringLiteral("en"));
     lang_box->setCurrentIndex(cfg.text(KEY_LANG) == QLatin1String("en") ? 1 : 0);
@@ -106,7 +179,7 @@ void MainWindow::_build_form()
     lay->addLayout(lang_row);
 
     lay->addWidget(new QLabel(t("בחר ספק AI:")));
-    provider_box = new QComboBox;
+    provider_box = new DirectedComboBox;
     for (const ProviderEntry& entry : PROVIDERS)
         provider_box->addItem(entry.label ? QString::fromLatin1(entry.label) : KELVORA_PROVIDER_LABEL(),
                               QString::fromLatin1(entry.key));
@@ -206,16 +279,23 @@ void MainWindow::_build_form()
     credit->setStyleSheet(QStringLiteral("color: gray; font-size: 11px; margin-top: 6px;"));
     lay->addWidget(credit);
 
-    // Qt sizes a top-level window from its layout's minimum, which ignores
-    // how tall the wrapped notes become at this width, so they would be cut
-    // off. Grow to the height they need.
-    const int needed = lay->totalHeightForWidth(SETTINGS_WIDTH);
-    if (needed > height())
-        resize(SETTINGS_WIDTH, needed);
+    _fit_height();
 
     // Connected only now, so the initial selection does not count as a change.
     connect(provider_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &MainWindow::on_provider_change);
+}
+
+void MainWindow::_fit_height()
+{
+    // Qt sizes a top-level window from its layout's minimum, which ignores
+    // how tall the wrapped notes become at this width, so they would be cut
+    // off. Grow to the height they need whenever a row appears or a note
+    // gets longer; never shrink what the user made larger.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void MainWindow::on_provider_change()
@@ -231,11 +311,15 @@ void MainWindow::on_provider_change()
         join_link->hide();
     }
     key_edit->setEchoMode(QLineEdit::Password);
+    _fit_height();
 }
 
 QString MainWindow::_dirs_text() const
 {
-    return t("תיקיות לסריקה: ") + _dirs_or_defaults(cfg).join(QStringLiteral(" | "));
+    QStringList shown;
+    for (const QString& dir : _dirs_or_defaults(cfg))
+        shown << _isolated_path(dir);
+    return t("תיקיות לסריקה: ") + shown.join(QStringLiteral(" | "));
 }
 
 void MainWindow::add_search_dir()
@@ -246,6 +330,7 @@ void MainWindow::add_search_dir()
             dirs << folder;
         cfg.set_list(KEY_SEARCH_DIRS, dirs);
         dirs_label->setText(_dirs_text());
+        _fit_height();
     });
 }
 
@@ -253,11 +338,12 @@ void MainWindow::reset_search_dirs()
 {
     cfg.set_list(KEY_SEARCH_DIRS, default_search_dirs());
     dirs_label->setText(_dirs_text());
+    _fit_height();
 }
 
 QString MainWindow::_log_path_text() const
 {
-    return t("קובץ התיעוד: ") + _effective_log_path(cfg);
+    return t("קובץ התיעוד: ") + _isolated_path(_effective_log_path(cfg));
 }
 
 void MainWindow::choose_log_path()
@@ -266,6 +352,7 @@ void MainWindow::choose_log_path()
                             t("קבצי טקסט (*.txt)"), [this](const QString& path) {
                                 cfg.set_text(KEY_LOG_PATH, path);
                                 log_path_label->setText(_log_path_text());
+                                _fit_height();
                             });
 }
 

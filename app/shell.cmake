@@ -1,5 +1,5 @@
 target_sources(ostrel_gui PRIVATE
-  app_stylesheet.h app_stylesheet.cpp
+  app_stylesheet.h app_stylesheet.cpp resources/app.qrc
   main_window.h main_window.cpp
   settings_form.cpp
   settings_dialogs.h settings_dialogs.cpp

@@ -6,7 +6,8 @@ if(UNIX)
   add_executable(bench_startup_bare_qt startup_bare.cpp)
   target_link_libraries(bench_startup_bare_qt PRIVATE ostrel_flags Qt5::Widgets)
 
-  add_executable(bench_startup_same_widgets startup_same_widgets.cpp ${PROJECT_SOURCE_DIR}/app/app_stylesheet.cpp)
+  add_executable(bench_startup_same_widgets startup_same_widgets.cpp ${PROJECT_SOURCE_DIR}/app/app_stylesheet.cpp
+    ${PROJECT_SOURCE_DIR}/app/resources/app.qrc)
   target_include_directories(bench_startup_same_widgets PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(bench_startup_same_widgets PRIVATE ostrel_flags Qt5::Widgets)
 

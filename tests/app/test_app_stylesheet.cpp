@@ -2,6 +2,7 @@
 #include "app/app_stylesheet.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -50,6 +51,8 @@ private Q_SLOTS:
         QTest::newRow("primary button") << QStringLiteral("primary") << QColor(0x00, 0x96, 0xdc);
         QTest::newRow("disabled primary") << QStringLiteral("primary-disabled") << QColor(0x9c, 0xcf, 0xe6);
         QTest::newRow("line entry") << QStringLiteral("edit") << QColor(0xff, 0xff, 0xff);
+        // A disabled entry (a question input waiting for its answer) looks disabled.
+        QTest::newRow("disabled line entry") << QStringLiteral("edit-disabled") << QColor(0xf0, 0xf3, 0xf6);
         QTest::newRow("window") << QStringLiteral("widget") << QColor(0xf7, 0xfa, 0xfc);
     }
 
@@ -59,8 +62,9 @@ private Q_SLOTS:
         QFETCH(QColor, fill);
         qApp->setStyleSheet(QString::fromUtf8(APP_STYLESHEET));
         std::unique_ptr<QWidget> w;
-        if (kind == QLatin1String("edit")) {
+        if (kind.startsWith(QLatin1String("edit"))) {
             w = std::make_unique<QLineEdit>();
+            w->setEnabled(!kind.endsWith(QLatin1String("disabled")));
         } else if (kind == QLatin1String("widget")) {
             w = std::make_unique<QWidget>();
         } else {
@@ -71,6 +75,38 @@ private Q_SLOTS:
             w = std::move(button);
         }
         QCOMPARE(_centre(*w), fill);
+    }
+
+    void combo_box_shows_its_arrow_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+
+    // The drop-down rule takes the platform's arrow away; the sheet's own
+    // glyph must be drawn in its place, at the end where the drop-down is.
+    void combo_box_shows_its_arrow()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        qApp->setStyleSheet(QString::fromUtf8(APP_STYLESHEET));
+        QComboBox combo;
+        combo.setLayoutDirection(direction);
+        combo.resize(300, 40);
+        const QImage image = combo.grab().toImage();
+        int arrow_pixels = 0;
+        int nearest_edge = image.width();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - 0x5b) < 24 && qAbs(c.green() - 0x6b) < 24 && qAbs(c.blue() - 0x78) < 24) {
+                    ++arrow_pixels;
+                    nearest_edge =
+                        std::min(nearest_edge, direction == Qt::LeftToRight ? image.width() - x : x);
+                }
+            }
+        QVERIFY2(arrow_pixels >= 10, qPrintable(QString::number(arrow_pixels)));
+        QVERIFY2(nearest_edge < 30, qPrintable(QString::number(nearest_edge)));
     }
 };
 

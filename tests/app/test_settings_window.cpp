@@ -1,5 +1,6 @@
 // The settings form on recording doubles: provider switch, folders, log path,
 // the save and its red texts.
+#include "app/app_stylesheet.h"
 #include "shell_rig.h"
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace ostrel;
@@ -26,6 +28,30 @@ const QString RED = QStringLiteral("color: red;");
 QString _default_log_path()
 {
     return QDir::toNativeSeparators(rig_home() + QStringLiteral("/Documents/ostrel_log.txt"));
+}
+
+// What the user reads: the label without its invisible direction marks.
+QString _visible(QString text)
+{
+    for (const QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E)})
+        text.remove(mark);
+    return text;
+}
+
+// Where the text's character at `index` starts on screen, laid out as a plain
+// label lays it out, in the direction of its text's first strong letter (the
+// right edge for a right-to-left character).
+qreal _x_of(const QLabel* label, int index)
+{
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setTextDirection(label->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+    return line.cursorToX(index);
 }
 
 QByteArray _config_file()
@@ -77,10 +103,52 @@ private Q_SLOTS:
         QVERIFY(rig->join_link->text().startsWith(QStringLiteral("No code yet? <a href=\"https://")));
         QVERIFY(
             rig->join_link->text().endsWith(QStringLiteral("\">Click here to subscribe (25 NIS/month)</a>")));
-        QCOMPARE(rig->log_path_label->text(), QStringLiteral("Log file: ") + _default_log_path());
+        QCOMPARE(_visible(rig->log_path_label->text()), QStringLiteral("Log file: ") + _default_log_path());
         // The '&' is shown, not taken for the mark of a shortcut letter.
         QCOMPARE(rig->save_btn->text(), QStringLiteral("Save && Activate"));
         QVERIFY(QKeySequence::mnemonic(rig->save_btn->text()).isEmpty());
+    }
+
+    void wrapped_notes_are_never_cut_off_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Hebrew") << QStringLiteral("he");
+    }
+
+    // Every wrapped note gets the height its text needs at the window's
+    // width, also once the join link appears or the folder list grows.
+    void wrapped_notes_are_never_cut_off()
+    {
+        QFETCH(QString, lang);
+        set_language(lang);
+        ShellRig rig(R"({"provider": "gemini"})");
+        set_language(QStringLiteral("he"));
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.win.get()));
+        const auto cut = [&] {
+            QCoreApplication::processEvents();
+            QStringList out;
+            for (QLabel* label : rig->findChildren<QLabel*>())
+                if (label->isVisible() && label->wordWrap() &&
+                    label->height() < label->heightForWidth(label->width()))
+                    out << label->text();
+            return out.join(QLatin1Char('\n'));
+        };
+        QCOMPARE(cut(), QString());
+        rig->provider_box->setCurrentIndex(0); // the relay: the join link appears
+        QVERIFY(rig->join_link->isVisible());
+        QCOMPARE(cut(), QString());
+        for (int i = 0; i < 6; ++i) {
+            rig.dialogs.answer = rig_root().filePath(QStringLiteral("folder-with-a-long-name-%1").arg(i));
+            rig->add_search_dir();
+        }
+        QCOMPARE(cut(), QString());
+        rig.credentials.fail_with =
+            QStringLiteral("The credential store refused access: ") + QString(200, QLatin1Char('x'));
+        rig->key_edit->setText(QStringLiteral("k"));
+        rig->save_and_apply();
+        QCOMPARE(cut(), QString());
     }
 
     void provider_switch_data()
@@ -140,7 +208,8 @@ private Q_SLOTS:
     {
         ShellRig rig;
         const QString prefix = QStringLiteral("תיקיות לסריקה: ");
-        QCOMPARE(rig->dirs_label->text(), prefix + default_search_dirs().join(QStringLiteral(" | ")));
+        QCOMPARE(_visible(rig->dirs_label->text()),
+                 prefix + default_search_dirs().join(QStringLiteral(" | ")));
 
         // A cancelled picker changes nothing.
         rig->add_search_dir();
@@ -153,25 +222,27 @@ private Q_SLOTS:
         rig->add_search_dir();
         rig->add_search_dir();
         QCOMPARE(rig->cfg.search_dirs(), default_search_dirs() << extra);
-        QCOMPARE(rig->dirs_label->text(),
+        QCOMPARE(_visible(rig->dirs_label->text()),
                  prefix + (default_search_dirs() << extra).join(QStringLiteral(" | ")));
 
         rig->reset_search_dirs();
         QCOMPARE(rig->cfg.search_dirs(), default_search_dirs());
-        QCOMPARE(rig->dirs_label->text(), prefix + default_search_dirs().join(QStringLiteral(" | ")));
+        QCOMPARE(_visible(rig->dirs_label->text()),
+                 prefix + default_search_dirs().join(QStringLiteral(" | ")));
     }
 
     void empty_stored_dirs_show_the_defaults()
     {
         ShellRig rig(R"({"search_dirs": []})");
-        QCOMPARE(rig->dirs_label->text(),
+        QCOMPARE(_visible(rig->dirs_label->text()),
                  QStringLiteral("תיקיות לסריקה: ") + default_search_dirs().join(QStringLiteral(" | ")));
     }
 
     void log_path()
     {
         ShellRig rig;
-        QCOMPARE(rig->log_path_label->text(), QStringLiteral("קובץ התיעוד: ") + _default_log_path());
+        QCOMPARE(_visible(rig->log_path_label->text()),
+                 QStringLiteral("קובץ התיעוד: ") + _default_log_path());
 
         rig->choose_log_path();
         QCOMPARE(rig.dialogs.asked.last(), QStringLiteral("save:בחר מיקום לקובץ התיעוד|") +
@@ -183,17 +254,120 @@ private Q_SLOTS:
         rig.dialogs.answer = chosen;
         rig->choose_log_path();
         QCOMPARE(rig->cfg.log_path(), chosen);
-        QCOMPARE(rig->log_path_label->text(), QStringLiteral("קובץ התיעוד: ") + chosen);
+        QCOMPARE(_visible(rig->log_path_label->text()), QStringLiteral("קובץ התיעוד: ") + chosen);
         QVERIFY(!_config_file().contains("logs"));
 
         // A name that looks like markup is shown as it is.
         const QString odd = rig_root().filePath(QStringLiteral("<b>x</b>/log.txt"));
         rig.dialogs.answer = odd;
         rig->choose_log_path();
-        QCOMPARE(rig->log_path_label->text(), QStringLiteral("קובץ התיעוד: ") + odd);
-        QVERIFY(Qt::mightBeRichText(rig->log_path_label->text()));
+        QCOMPARE(_visible(rig->log_path_label->text()), QStringLiteral("קובץ התיעוד: ") + odd);
+        QVERIFY(Qt::mightBeRichText(_visible(rig->log_path_label->text())));
         QCOMPARE(rig->log_path_label->textFormat(), Qt::PlainText);
         QCOMPARE(rig->dirs_label->textFormat(), Qt::PlainText);
+    }
+
+    void paths_read_as_written_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("Hebrew") << QStringLiteral("he");
+        QTest::newRow("English") << QStringLiteral("en");
+    }
+
+    // A path in a label of either direction reads left to right as written:
+    // the leading "/" first, then each folder in its order, Hebrew ones too.
+    void paths_read_as_written()
+    {
+        QFETCH(QString, lang);
+        const QString path = QStringLiteral("/tmp/x/home/דנה/מסמכים");
+        set_language(lang);
+        ShellRig rig("{\"search_dirs\": [\"" + path.toUtf8() + "\"], \"log_path\": \"" + path.toUtf8() +
+                     "/log.txt\"}");
+        set_language(QStringLiteral("he"));
+        for (const QLabel* label : {rig->dirs_label, rig->log_path_label}) {
+            const QString text = label->text();
+            QVERIFY(
+                _visible(text).endsWith(label == rig->dirs_label ? path : path + QStringLiteral("/log.txt")));
+            const int slash = text.indexOf(QLatin1Char('/'));
+            const int tmp = text.indexOf(QLatin1String("tmp"));
+            const int dana = text.indexOf(QStringLiteral("דנה"));
+            const int docs = text.indexOf(QStringLiteral("מסמכים"));
+            QVERIFY2(_x_of(label, slash) < _x_of(label, tmp), qPrintable(text));
+            QVERIFY2(_x_of(label, tmp) < _x_of(label, dana), qPrintable(text));
+            QVERIFY2(_x_of(label, dana) < _x_of(label, docs), qPrintable(text));
+        }
+    }
+
+    void language_label_takes_the_window_direction_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Hebrew") << QStringLiteral("he");
+    }
+
+    // The bilingual label reads in the window's direction ("שפה / Language:"
+    // left to right in English), its text unchanged: it looks exactly like a
+    // plain label whose direction a mark in front of the text forces.
+    void language_label_takes_the_window_direction()
+    {
+        QFETCH(QString, lang);
+        set_language(lang);
+        ShellRig rig;
+        set_language(QStringLiteral("he"));
+        auto* label = qobject_cast<QLabel*>(rig->lang_row->itemAt(0)->widget());
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("שפה / Language:"));
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.win.get()));
+        const auto looks = [&](QChar mark) {
+            QLabel plain(mark + label->text(), rig.win.get());
+            plain.setGeometry(label->geometry());
+            plain.show();
+            return plain.grab().toImage();
+        };
+        const QImage shown = label->grab().toImage();
+        const bool rtl = lang == QLatin1String("he");
+        QVERIFY(shown == looks(rtl ? QChar(0x200F) : QChar(0x200E)));
+        QVERIFY(shown != looks(rtl ? QChar(0x200E) : QChar(0x200F)));
+    }
+
+    void combo_text_starts_where_the_window_reads_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("Hebrew") << QStringLiteral("he");
+        QTest::newRow("English") << QStringLiteral("en");
+    }
+
+    // The chosen entry stands at the right of the field in a right-to-left
+    // window, at the left in a left-to-right one.
+    void combo_text_starts_where_the_window_reads()
+    {
+        QFETCH(QString, lang);
+        set_language(lang);
+        ShellRig rig;
+        set_language(QStringLiteral("he"));
+        qApp->setStyleSheet(QString::fromUtf8(APP_STYLESHEET));
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.win.get()));
+        for (QComboBox* combo : {rig->lang_box, rig->provider_box}) {
+            const QImage image = combo->grab().toImage();
+            int left = image.width(), right = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.red() < 70 && c.green() < 80 && c.blue() < 90) { // the text, not the grey arrow
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            QVERIFY2(right > left, "no text drawn");
+            if (lang == QLatin1String("he"))
+                QVERIFY2(right > image.width() - 30,
+                         qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+            else
+                QVERIFY2(left < 30, qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+        }
+        qApp->setStyleSheet(QString());
     }
 
     void save_with_emptied_hotkeys()
