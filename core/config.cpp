@@ -1,11 +1,11 @@
 #include "core/config.h"
 
+#include "core/file_write.h"
 #include "platform/credential_store.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -352,18 +352,9 @@ SaveResult _save(const AppConfig& config, CredentialStore& store, QStringList* a
         return result;
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + file.errorString();
-        return result;
-    }
-    const QByteArray bytes = serialize_config(file_values);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        result.error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + file.errorString();
-        file.cancelWriting();
-        return result;
-    }
-    result.ok = true;
+    // On a full disk the old file stays whole and the system says why.
+    result.error = replace_file(path, serialize_config(file_values));
+    result.ok = result.error.isEmpty();
     return result;
 }
 

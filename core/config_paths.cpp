@@ -1,6 +1,7 @@
 // Where the configuration lives, settled once at start before the
 // application object exists.
 #include "core/config.h"
+#include "core/file_write.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -120,6 +121,8 @@ void _resettle_config_paths(const QString& program_dir)
     const QDir dir(_config_dir_for(program_dir));
     g_config_path = dir.filePath(QLatin1String(CONFIG_FILE_NAME));
     g_index_path = dir.filePath(QLatin1String(INDEX_FILE_NAME));
+    // A save cut short by a kill leaves its temporary file; nothing reads it.
+    remove_replace_leftovers(g_config_path);
     _copy_older_config(QDir(program_dir).filePath(QLatin1String(CONFIG_FILE_NAME)), g_config_path);
 }
 

@@ -6,6 +6,8 @@ target_sources(ostrel_core PRIVATE
   config.h
   config.cpp
   config_paths.cpp
+  file_write.h
+  file_write.cpp
   i18n.h
   i18n.cpp
   resources/i18n.qrc)

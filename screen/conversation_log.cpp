@@ -1,6 +1,7 @@
 #include "screen/conversation_log.h"
 
 #include "core/config.h"
+#include "core/file_write.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,11 +47,8 @@ void log_event(const AppConfig& cfg, const QString& window_title, const QString&
     if (!QDir().mkpath(info.absolutePath()))
         return;
     // Text mode gives the platform's line ends: CR LF on Windows, LF elsewhere.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return;
-    file.write(_log_entry(window_title, role, text, now).toUtf8());
-    file.close();
+    // An entry the disk has no room for is taken back whole.
+    append_to_file(path, _log_entry(window_title, role, text, now).toUtf8(), QIODevice::Text);
 }
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #include "screen/media_archive.h"
 
 #include "core/config.h"
+#include "core/file_write.h"
 #include "screen/conversation_log.h"
 
 #include <QDir>
@@ -36,17 +37,13 @@ std::optional<QString> save_media_bytes(const AppConfig& cfg, const QByteArray& 
 
     QString name = time + QLatin1Char('_') + suffix;
     for (int counter = 1;; ++counter) {
-        QFile file(day_dir.filePath(name));
-        if (!file.exists()) {
-            // NewOnly: a file made between the check and the open is never overwritten.
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                const bool written = file.write(bytes) == bytes.size();
-                file.close();
-                if (!written)
-                    return std::nullopt;
+        const QString path = day_dir.filePath(name);
+        if (!QFile::exists(path)) {
+            // A file made between the check and the write is never
+            // overwritten; an image cut short by a full disk is not kept.
+            if (write_new_file(path, bytes))
                 return day + QLatin1Char('/') + name;
-            }
-            if (!file.exists())
+            if (!QFile::exists(path))
                 return std::nullopt;
         }
         name = time + QLatin1Char('-') + QString::number(counter) + QLatin1Char('_') + suffix;

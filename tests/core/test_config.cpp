@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "tests/support/config_fixture.h"
 #include "tests/support/platform_doubles.h"
+#include "tests/support/small_tmpfs.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -16,6 +17,9 @@
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
 #endif
+
+#include <cerrno>
+#include <cstring>
 
 using namespace ostrel;
 using ostrel::test::ConfigSandbox;
@@ -68,6 +72,9 @@ private Q_SLOTS:
     void unreachable_store_keeps_secret_out_of_file();
     void unreadable_store_is_not_cleared();
     void unwritable_folder_reports_failure();
+    void full_disk_keeps_old_file_data();
+    void full_disk_keeps_old_file();
+    void interrupted_save_leftovers_go_at_start();
     void active_key_follows_provider_data();
     void active_key_follows_provider();
 };
@@ -519,6 +526,64 @@ void TestConfig::unwritable_folder_reports_failure()
     QVERIFY(saved.error.contains(QStringLiteral("ostrel_config.json")));
     FakeCredentialStore fresh;
     QCOMPARE(dump(load_config(fresh).values), dump(AppConfig().values));
+}
+
+void TestConfig::full_disk_keeps_old_file_data()
+{
+    QTest::addColumn<qint64>("free_bytes");
+    QTest::newRow("no room at all") << qint64(0);
+    QTest::newRow("room for a third of the file") << qint64(4096);
+}
+
+void TestConfig::full_disk_keeps_old_file()
+{
+    QFETCH(qint64, free_bytes);
+    ConfigSandbox box;
+    ostrel::test::SmallTmpfs disk(box.path(QStringLiteral("appdata/ostrel")));
+    OSTREL_REQUIRE_TMPFS(disk);
+    box.settle();
+    FakeCredentialStore store;
+    AppConfig cfg;
+    cfg.set_text(KEY_PROVIDER, QStringLiteral("claude"));
+    QVERIFY(save_config(cfg, store).ok);
+    const QByteArray old_file = ConfigSandbox::read(CONFIG_PATH());
+
+    // About 14 KB: more than the room left, less than the disk.
+    QStringList dirs;
+    for (int i = 0; i < 120; ++i)
+        dirs << QStringLiteral("/home/user/projects/") + QString(80, QLatin1Char('d')) + QString::number(i);
+    cfg.set_list(KEY_SEARCH_DIRS, dirs);
+    QVERIFY(serialize_config(cfg.values).size() > 3 * 4096);
+    QVERIFY(disk.fill_leaving(free_bytes));
+
+    const SaveResult saved = save_config(cfg, store);
+    QVERIFY(!saved.ok);
+    QVERIFY2(saved.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(saved.error));
+    QCOMPARE(ConfigSandbox::read(CONFIG_PATH()), old_file);
+    QCOMPARE(QDir(QFileInfo(CONFIG_PATH()).path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({QStringLiteral("filler"), QStringLiteral("ostrel_config.json")}));
+}
+
+void TestConfig::interrupted_save_leftovers_go_at_start()
+{
+    ConfigSandbox box;
+    box.settle();
+    const QDir dir = QFileInfo(CONFIG_PATH()).dir();
+    ConfigSandbox::write(CONFIG_PATH(), R"({"provider": "gpt"})");
+    const QStringList leftovers = {QStringLiteral("ostrel_config.json.aB3xZ9"),
+                                   QStringLiteral("ostrel_config.json.000000")};
+    const QStringList others = {QStringLiteral("ostrel_config.json.bak"),
+                                QStringLiteral("ostrel_config.json.1234567"),
+                                QStringLiteral("notes.json.aB3xZ9")};
+    for (const QString& name : leftovers + others)
+        ConfigSandbox::write(dir.filePath(name), "{}");
+    box.settle();
+    for (const QString& name : leftovers)
+        QVERIFY2(!dir.exists(name), qPrintable(name));
+    for (const QString& name : others)
+        QVERIFY2(dir.exists(name), qPrintable(name));
+    FakeCredentialStore store;
+    QCOMPARE(load_config(store).provider(), QStringLiteral("gpt"));
 }
 
 void TestConfig::active_key_follows_provider_data()

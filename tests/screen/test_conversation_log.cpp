@@ -2,6 +2,7 @@
 #include "core/config.h"
 #include "screen/conversation_log.h"
 #include "screen/media_archive.h"
+#include "tests/support/small_tmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +139,28 @@ private Q_SLOTS:
         QCOMPARE(bool(save_media_bytes(cfg, "png", QStringLiteral("capture.png"))), archived);
         QCOMPARE(read_all(dir.filePath(QStringLiteral("plain"))), QByteArray("x"));
         QVERIFY(QDir(dir.filePath(QStringLiteral("folder"))).isEmpty());
+    }
+
+    // The disk runs out in the middle of an entry or an image: the log keeps
+    // what it held, without half an entry, and no broken image stays.
+    void full_disk_leaves_no_half_write()
+    {
+        QTemporaryDir dir;
+        ostrel::test::SmallTmpfs disk(dir.filePath(QStringLiteral("disk")));
+        OSTREL_REQUIRE_TMPFS(disk);
+        const QString path = dir.filePath(QStringLiteral("disk/log.txt"));
+        const AppConfig cfg = log_config(path, true, true);
+        log_event(cfg, QStringLiteral("T"), QStringLiteral("Question"), QStringLiteral("a"), AT_090507);
+        const QByteArray before = read_all(path);
+        QVERIFY(QDir().mkpath(QDir(_media_root(cfg)).filePath(QStringLiteral("2025-03-14"))));
+        QVERIFY(disk.fill_leaving(0));
+
+        // The log's last page still has room for part of it.
+        log_event(cfg, QStringLiteral("T"), QStringLiteral("Answer"), QString(12000, QLatin1Char('x')),
+                  AT_090507);
+        QCOMPARE(read_all(path), before);
+        QVERIFY(!save_media_bytes(cfg, QByteArray(9000, 'p'), QStringLiteral("capture.png"), AT_090507));
+        QVERIFY(QDir(QDir(_media_root(cfg)).filePath(QStringLiteral("2025-03-14"))).isEmpty());
     }
 
     void default_path_is_in_documents()
