@@ -3,6 +3,7 @@
 #include "ai/ai_failure.h"
 
 #include "core/i18n.h"
+#include "core/json_depth.h"
 
 #include <algorithm>
 
@@ -34,6 +35,13 @@ void require_header_safe(const QString& credential, const char* what)
 
 ordered_json parse_response(const HttpsResponse& response, const QString& credential)
 {
+    if (!json_depth_within(response.body.data(), response.body.size()))
+        throw AIFailure("ResponseNotJSON",
+                        "the response (HTTP status " + std::to_string(response.status) + ", " +
+                            std::to_string(response.body.size()) +
+                            " bytes) nests arrays and objects deeper than " + std::to_string(MAX_JSON_DEPTH) +
+                            " levels",
+                        PARSE_CHAIN);
     try {
         return ordered_json::parse(response.body);
     } catch (const nlohmann::json::parse_error& e) {
@@ -42,6 +50,7 @@ ordered_json parse_response(const HttpsResponse& response, const QString& creden
         // window holds the excerpt's characters plus the longest form of the
         // credential (escaped, six bytes per byte).
         constexpr int EXCERPT_CHARS = 160;
+        constexpr int REASON_CHARS = 300;
         const std::size_t window =
             std::size_t(EXCERPT_CHARS) * 4 + static_cast<std::size_t>(credential.toUtf8().size()) * 6;
         const std::size_t head = std::min(response.body.size(), window);
@@ -52,9 +61,14 @@ ordered_json parse_response(const HttpsResponse& response, const QString& creden
         for (QChar& c : excerpt)
             if (c.unicode() < 0x20)
                 c = QLatin1Char(' ');
+        // The parser's message quotes the whole token it was reading, which
+        // may be most of the body: masked, then cut like the excerpt.
+        const QString reason =
+            mask_credential(QString::fromStdString(e.what()), credential).left(REASON_CHARS);
         throw AIFailure("ResponseNotJSON",
                         "the response (HTTP status " + std::to_string(response.status) + ", " +
-                            std::to_string(response.body.size()) + " bytes) is not JSON: " + e.what() +
+                            std::to_string(response.body.size()) +
+                            " bytes) is not JSON: " + reason.toStdString() +
                             (excerpt.isEmpty() ? std::string() : " -- it begins: " + excerpt.toStdString()),
                         PARSE_CHAIN);
     }

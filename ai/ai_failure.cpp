@@ -72,14 +72,41 @@ std::string mask_credential(const std::string& text, const QString& credential)
     return mask_credential(QString::fromStdString(text), credential).toStdString();
 }
 
+namespace {
+
+// The text is shown, stored in the conversation, sent back with every later
+// question and logged, so each piece is kept to a few lines whatever a
+// failure quotes. Masked before it is cut: a cut through the credential
+// would otherwise leave its first half behind.
+constexpr int MAX_MESSAGE_CHARS = 1000;
+constexpr int MAX_STEP_CHARS = 300;
+constexpr int MAX_STEPS = 8;
+
+QString _bounded(const std::string& piece, const QString& credential, int max_chars)
+{
+    QString text = mask_credential(QString::fromStdString(piece), credential);
+    if (text.size() <= max_chars)
+        return text;
+    int cut = max_chars;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral(" [… ") + QString::number(text.size() - cut) +
+           QStringLiteral(" more characters]");
+}
+
+} // namespace
+
 QString failure_text(const std::string& kind, const std::string& message,
                      const std::vector<std::string>& chain, const QString& credential)
 {
-    const QString msg = QString::fromStdString(message);
+    const QString msg = _bounded(message, credential, MAX_MESSAGE_CHARS);
     QString trace = QStringLiteral("Traceback (outermost operation first):\n");
-    for (const auto& op : chain)
-        trace += QStringLiteral("  ") + QString::fromStdString(op) + QLatin1Char('\n');
-    trace += QString::fromStdString(kind) + QStringLiteral(": ") + msg;
+    const std::size_t shown = std::min<std::size_t>(chain.size(), MAX_STEPS);
+    for (std::size_t i = 0; i < shown; ++i)
+        trace += QStringLiteral("  ") + _bounded(chain[i], credential, MAX_STEP_CHARS) + QLatin1Char('\n');
+    if (shown < chain.size())
+        trace += QStringLiteral("  ...\n");
+    trace += _bounded(kind, credential, MAX_STEP_CHARS) + QStringLiteral(": ") + msg;
     const QString text = t("שגיאה") + QStringLiteral(":\n") + msg + QStringLiteral("\n\n") + trace;
     return mask_credential(text, credential);
 }

@@ -7,6 +7,7 @@
 #include "ai/request_bodies.h"
 
 #include "core/i18n.h"
+#include "core/json_depth.h"
 
 namespace ostrel {
 
@@ -29,9 +30,16 @@ QString ask_kelvora(const QString& code, const Conversation& history)
     const HttpsResponse response = https_post(url, {"Content-Type: application/json"}, body);
 
     ordered_json json;
-    try {
-        json = ordered_json::parse(response.body);
-    } catch (const nlohmann::json::parse_error&) {
+    // Nested deeper than any answer: as unreadable as a body that is no JSON.
+    bool readable = json_depth_within(response.body.data(), response.body.size());
+    if (readable) {
+        try {
+            json = ordered_json::parse(response.body);
+        } catch (const nlohmann::json::parse_error&) {
+            readable = false;
+        }
+    }
+    if (!readable) {
         return mask_credential(t("שגיאה בתקשורת עם שרת קלבורה (סטטוס ") + QString::number(response.status) +
                                    QStringLiteral(")."),
                                code);

@@ -1,6 +1,7 @@
 #include "core/config.h"
 
 #include "core/file_write.h"
+#include "core/json_depth.h"
 #include "platform/credential_store.h"
 
 #include <QDir>
@@ -271,6 +272,10 @@ std::optional<json> _read_config_object(const QString& path)
     if (!read)
         return std::nullopt;
     const QByteArray& bytes = *read;
+    // Nesting deeper than any configuration would overflow the stack when
+    // the record is written or freed: such a file is malformed too.
+    if (!json_depth_within(bytes.constData(), static_cast<std::size_t>(bytes.size())))
+        return std::nullopt;
     // The parser rejects invalid UTF-8 inside strings, so a file in another
     // encoding counts as malformed, as does anything but one object.
     json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);

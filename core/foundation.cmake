@@ -10,4 +10,6 @@ target_sources(ostrel_core PRIVATE
   file_write.cpp
   i18n.h
   i18n.cpp
+  json_depth.h
+  json_depth.cpp
   resources/i18n.qrc)

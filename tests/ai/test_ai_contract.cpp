@@ -47,6 +47,8 @@ Expect error_text(const QString& text)
     return {Expect::error_text, text};
 }
 
+constexpr int MAX_FAILURE_TEXT_CHARS = 4096;
+
 const QString API_ERROR = QStringLiteral("שגיאת API:\n");
 const QString RELAY_UNKNOWN = QStringLiteral("שגיאה לא ידועה משרת קלבורה.");
 QString relay_status(int status)
@@ -175,6 +177,19 @@ private Q_SLOTS:
                             API_ERROR +
                             QStringLiteral("{\n  \"error\": {\n    \"message\": \"bad key ***\"\n  }\n}")),
                 1);
+            // The parser's own message quotes the whole token it was reading.
+            row("2 MB of JSON cut off inside a string that starts with the credential", Endpoint::fake,
+                {200, "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"CANARY-k3y&#+" +
+                          QByteArray(2 << 20, 'a')},
+                relay ? error_text(relay_status(200)) : failure("ResponseNotJSON"), 1);
+            // Deeper than any answer, far below the size cap: malformed, not a
+            // stack to overflow while the error text is written.
+            row("100,000 nested arrays", Endpoint::fake,
+                {401, QByteArray(100000, '[') + QByteArray(100000, ']')},
+                relay ? error_text(relay_status(401)) : failure("ResponseNotJSON"), 1);
+            row("an error object 2,000 levels deep", Endpoint::fake,
+                {400, "{\"error\":" + QByteArray(2000, '[') + "1" + QByteArray(2000, ']') + "}"},
+                relay ? error_text(relay_status(400)) : failure("ResponseNotJSON"), 1);
             row("an untrusted certificate", Endpoint::untrusted, {}, failure("TLSError"), 0);
             row("connection refused", Endpoint::refused, {}, failure("ConnectionError"), 0);
             row("an http:// override", Endpoint::plain_http, {}, failure("ConfigError"), 0);
@@ -229,6 +244,9 @@ private Q_SLOTS:
             QVERIFY2(text.startsWith(QStringLiteral("שגיאה:\n")), qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("\n\n")), qPrintable(text));
             QVERIFY2(text.contains(expect.text + QStringLiteral(": ")), qPrintable(text));
+            // Shown, stored, sent back with every question and logged: a
+            // few lines, whatever the response held.
+            QVERIFY2(text.size() <= MAX_FAILURE_TEXT_CHARS, qPrintable(text.left(300)));
             break;
         }
         QVERIFY2(!text.contains(QStringLiteral("CANARY")), qPrintable(text));

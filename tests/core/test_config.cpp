@@ -59,6 +59,8 @@ private Q_SLOTS:
     void only_provider();
     void malformed_file_data();
     void malformed_file();
+    void nesting_depth_data();
+    void nesting_depth();
     void round_trip_is_byte_exact();
     void known_members_first_unknown_after();
     void wrong_types_read_as_defaults();
@@ -179,6 +181,37 @@ void TestConfig::malformed_file_data()
     // "lang" is fine, but a folder name in Windows-1255 is not UTF-8.
     QTest::newRow("not utf-8") << QByteArray(
         "{\"lang\": \"en\", \"provider\": \"claude\", \"log_path\": \"C:\\\\\xee\xf1\xee\xea\"}");
+}
+
+// A hand-edited or damaged file nested deeper than any configuration is
+// malformed, however small; brackets inside texts are only text.
+void TestConfig::nesting_depth_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("lang");
+    const auto nested = [](int depth) -> QByteArray {
+        return "{\"lang\": \"en\", \"x\": " + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+    };
+    QTest::newRow("100,000 levels") << nested(100000) << QStringLiteral("he");
+    QTest::newRow("one level too many") << nested(129) << QStringLiteral("he");
+    QTest::newRow("as deep as allowed") << nested(128) << QStringLiteral("en");
+    QTest::newRow("brackets in a text")
+        << QByteArray("{\"lang\": \"en\", \"note\": \"\\\\\\\"" + QByteArray(5000, '[') + "\"}")
+        << QStringLiteral("en");
+}
+
+void TestConfig::nesting_depth()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, lang);
+    ConfigSandbox box;
+    box.settle();
+    ConfigSandbox::write(CONFIG_PATH(), bytes);
+    FakeCredentialStore store;
+    const AppConfig cfg = load_config(store);
+    QCOMPARE(_detect_lang(), lang);
+    QCOMPARE(cfg.text(KEY_LANG), lang);
+    QCOMPARE(cfg.values.contains("x") || cfg.values.contains("note"), lang == QLatin1String("en"));
 }
 
 void TestConfig::malformed_file()
