@@ -2,6 +2,7 @@
 
 #include "ai/ask_ai.h"
 #include "core/i18n.h"
+#include "core/json_depth.h"
 #include "files/collector.h"
 
 #include <nlohmann/json.hpp>
@@ -66,6 +67,9 @@ SearchTerms _parse_search_terms(const QString& answer)
     if (first < 0 || last < first)
         return terms;
     const QByteArray object = text.mid(first, last - first + 1).toUtf8();
+    // An answer nested deeper than any list of words is no answer to use.
+    if (!json_depth_within(object.constData(), static_cast<std::size_t>(object.size())))
+        return terms;
     const json data = json::parse(object.constData(), object.constData() + object.size(), nullptr, false);
     if (!data.is_object())
         return terms;

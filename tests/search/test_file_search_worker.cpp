@@ -126,6 +126,11 @@ private Q_SLOTS:
             << u("} nothing {") << u("vacation") << QStringList{u("vacation photo.jpg")} << AI_NOTE;
         QTest::newRow("broken JSON") << u("{\"keywords\": [\"lease\",}") << u("vacation")
                                      << QStringList{u("vacation photo.jpg")} << AI_NOTE;
+        // Nested far deeper than any answer: as broken as the row above.
+        QTest::newRow("keywords nested 100,000 deep")
+            << u("{\"keywords\": [") + QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']')) +
+                   u("], \"extensions\": []}")
+            << u("vacation") << QStringList{u("vacation photo.jpg")} << AI_NOTE;
         QTest::newRow("unreachable: both notes")
             << QString() << u("the lease")
             << QStringList{u("My Lease 2021.PDF"), u("lease-notes.txt"), u("the-plan.txt")}
