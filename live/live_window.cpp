@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace ostrel {
 
 LiveWindow::LiveWindow(const QString& provider_key, const QString& credential, AppConfig* shared_cfg,
@@ -55,6 +57,15 @@ LiveWindow::LiveWindow(const QString& provider_key, const QString& credential, A
     lay->addLayout(input_row);
     lay->addLayout(bottom_row);
     lay->addWidget(credit);
+
+    // Keyboard order follows the layout: the base made its widgets first.
+    // The instruction is what the user types first.
+    QWidget* order[] = {
+        instr, toggle_btn, input, send_btn, bottom_row->itemAt(0)->widget(), bottom_row->itemAt(1)->widget(),
+        chat};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    instr->setFocus();
 
     timer = new QTimer(this);
     timer->setInterval(LIVE_INTERVAL_MS);

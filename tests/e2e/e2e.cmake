@@ -17,3 +17,9 @@ ostrel_add_test(NAME test_e2e_files SOURCES test_e2e_files.cpp e2e_rig.h e2e_rig
   ENV "OSTREL_E2E_PROGRAM=$<TARGET_FILE:ostrel>" "OSTREL_E2E_FAKE_PROVIDER=$<TARGET_FILE:ostrel_fake_provider>"
       "OSTREL_E2E_DRAG_SOURCE=$<TARGET_FILE:ostrel_e2e_drag_source>")
 add_dependencies(test_e2e_files ostrel ostrel_fake_provider ostrel_e2e_drag_source)
+
+# Live watch end to end: a changing window, frames, silence and the tray.
+ostrel_add_test(NAME test_e2e_live SOURCES test_e2e_live.cpp e2e_rig.h e2e_rig.cpp
+  LIBS nlohmann_json::nlohmann_json X11 TIMEOUT 120
+  ENV "OSTREL_E2E_PROGRAM=$<TARGET_FILE:ostrel>" "OSTREL_E2E_FAKE_PROVIDER=$<TARGET_FILE:ostrel_fake_provider>")
+add_dependencies(test_e2e_live ostrel ostrel_fake_provider)

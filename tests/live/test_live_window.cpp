@@ -119,6 +119,10 @@ private Q_SLOTS:
         QCOMPARE(w.lay->itemAt(5)->layout(), w.input_row);
         QCOMPARE(w.lay->itemAt(6)->layout(), w.bottom_row);
         QCOMPARE(w.lay->itemAt(7)->widget(), w.credit);
+        // The keyboard goes down the window as it is laid out.
+        QCOMPARE(w.instr->nextInFocusChain(), w.toggle_btn);
+        QCOMPARE(w.toggle_btn->nextInFocusChain(), w.input);
+        QCOMPARE(w.input->nextInFocusChain(), w.send_btn);
         QVERIFY(!w.timer->isActive());
         QCOMPARE(w.timer->interval(), 2000);
         QVERIFY(w.timer->parent() == &w);
