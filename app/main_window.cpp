@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace ostrel {
 
@@ -42,10 +43,16 @@ template <class T> void _release(QPointer<T>& slot)
 } // namespace
 
 MainWindow::MainWindow(QApplication& app_, Backends backends)
-    : app(&app_), cfg(load_config(backends.credentials)), hook(backends.hook), grab(backends.grab),
+    : app(&app_), cfg(load_config_file()), hook(backends.hook), grab(backends.grab),
       credentials(backends.credentials), shell(backends.shell),
       clock(backends.clock ? *backends.clock : system_clock()), dialogs(backends.dialogs)
 {
+    // The credential store first, on a thread of its own: its answer takes a
+    // round trip to another process (longer when it must be unlocked), which
+    // the window need not wait for. Until it is here, nothing acts on the
+    // credentials (see _defer).
+    _start_credential_read();
+
     if (!dialogs) {
         own_dialogs = std::make_unique<SystemDialogs>();
         dialogs = own_dialogs.get();
@@ -67,16 +74,80 @@ MainWindow::MainWindow(QApplication& app_, Backends backends)
 
     cleanup_old_media(cfg);
     on_provider_change();
-    const QStringList hotkey_errors = apply_hotkeys();
+    startup_hotkey_errors = apply_hotkeys();
+    setup_tray();
+}
+
+void MainWindow::_start_credential_read()
+{
+    auto pending = std::make_shared<PendingCredentials>();
+    credential_read = pending;
+    CredentialStore& store = credentials;
+    credential_reader = std::thread([this, pending, &store] {
+        CredentialRead read = read_credentials(store);
+        {
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->read = std::move(read);
+            pending->done = true;
+        }
+        pending->cv.notify_all();
+        // Delivered through the event loop; dropped if the window is gone.
+        QMetaObject::invokeMethod(this, &MainWindow::_credentials_arrived, Qt::QueuedConnection);
+    });
+}
+
+bool MainWindow::credentials_read() const
+{
+    return credential_read == nullptr;
+}
+
+void MainWindow::wait_for_credentials()
+{
+    if (!credential_read)
+        return;
+    std::shared_ptr<PendingCredentials> pending = std::move(credential_read);
+    CredentialRead read;
+    {
+        std::unique_lock<std::mutex> lock(pending->mutex);
+        pending->cv.wait(lock, [&pending] { return pending->done; });
+        read = std::move(pending->read);
+    }
+    apply_credentials(cfg, read);
+    // What the user typed meanwhile stays; an untouched field shows the
+    // stored credential of the provider chosen in the form.
+    if (!key_edit->isModified())
+        on_provider_change();
     if (!cfg.credential_error.isEmpty()) {
         // The store could not be read: a credential may exist that we cannot see.
-        _show_problem((QStringList{cfg.credential_error} << hotkey_errors).join(QLatin1Char('\n')));
+        _show_problem((QStringList{cfg.credential_error} << startup_hotkey_errors).join(QLatin1Char('\n')));
     }
-    setup_tray();
+}
+
+void MainWindow::_credentials_arrived()
+{
+    wait_for_credentials();
+    // In the order they came. The list is emptied first, so that they run
+    // now instead of waiting behind themselves.
+    const std::vector<void (MainWindow::*)()> routes = std::exchange(deferred, {});
+    for (const auto route : routes)
+        (this->*route)();
+}
+
+bool MainWindow::_defer(void (MainWindow::*route)())
+{
+    // Also after the read when earlier routes still wait: they go first.
+    if (credentials_read() && deferred.empty())
+        return false;
+    deferred.push_back(route);
+    return true;
 }
 
 MainWindow::~MainWindow()
 {
+    // The reader refers to the store and to this window; its answer, if
+    // still on its way, is dropped with the window.
+    if (credential_reader.joinable())
+        credential_reader.join();
     // No callback may reach this object from the hook's thread once it is gone.
     _remove_hotkeys();
     _release(result_win);
@@ -100,6 +171,9 @@ void MainWindow::_show_problem(const QString& text)
 
 bool MainWindow::require_key()
 {
+    // Never an empty guess: the store's answer decides (the routes wait for
+    // it without blocking; a direct call waits here).
+    wait_for_credentials();
     if (!active_key().isEmpty())
         return true;
     _show_problem(t("הכנס מפתח API או קוד מנוי קודם!"));
@@ -109,7 +183,7 @@ bool MainWindow::require_key()
 
 void MainWindow::start_capture()
 {
-    if (!require_key())
+    if (_defer(&MainWindow::start_capture) || !require_key())
         return;
     auto* fresh = new SelectOverlay(&grab);
     _replace(overlay, fresh);
@@ -140,7 +214,7 @@ void MainWindow::on_region(int x, int y, int width, int height)
 
 void MainWindow::open_files_window()
 {
-    if (!require_key())
+    if (_defer(&MainWindow::open_files_window) || !require_key())
         return;
     if (files_win && files_win->isVisible()) {
         // Raising alone leaves a minimised window in the task bar.
@@ -159,7 +233,7 @@ void MainWindow::open_files_window()
 
 void MainWindow::start_live()
 {
-    if (!require_key())
+    if (_defer(&MainWindow::start_live) || !require_key())
         return;
     if (live_win && live_win->isVisible()) {
         if (live_win->isMinimized())

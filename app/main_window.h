@@ -9,8 +9,12 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 class QApplication;
 class QCheckBox;
@@ -70,6 +74,14 @@ public:
     void start_live();
     void on_live_region(int x, int y, int width, int height);
     QString active_key() const;
+
+    // The credential store is read on a thread of its own from the start of
+    // the constructor. Until its answer is in `cfg`, the routes and the save
+    // wait for it in a queue (in the order they came, run once it arrives),
+    // and require_key blocks for it: nothing acts on a credential not yet read.
+    bool credentials_read() const;
+    // Blocks until the store has answered, then takes its answer (idempotent).
+    void wait_for_credentials();
 
     // The settings form.
     void on_provider_change();
@@ -146,6 +158,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct PendingCredentials
+    {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        CredentialRead read;
+    };
+    void _start_credential_read();
+    void _credentials_arrived();
+    // True when `route` has been queued to run once the credentials are read.
+    bool _defer(void (MainWindow::*route)());
+
     void _build_form();
     void _fit_height();
     void _finish_save(const SaveResult& saved);
@@ -161,6 +185,11 @@ private:
     Clock& clock;
     std::unique_ptr<SettingsDialogs> own_dialogs;
     SettingsDialogs* dialogs;
+
+    std::shared_ptr<PendingCredentials> credential_read; // null once taken
+    std::thread credential_reader;
+    std::vector<void (MainWindow::*)()> deferred;
+    QStringList startup_hotkey_errors;
 };
 
 } // namespace ostrel

@@ -358,6 +358,10 @@ void MainWindow::choose_log_path()
 
 void MainWindow::save_and_apply()
 {
+    // A save before the store has answered would take the still empty
+    // credential field for a cleared credential and remove the stored one.
+    if (_defer(&MainWindow::save_and_apply))
+        return;
     const QString provider = provider_box->currentData().toString();
     cfg.set_text(KEY_PROVIDER, provider);
     cfg.set_text(provider == QLatin1String(KELVORA) ? KEY_KELVORA_CODE : KEY_API_KEY,

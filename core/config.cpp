@@ -294,28 +294,50 @@ QString _detect_lang()
     return _lang_of(_member(*doc, KEY_LANG.name));
 }
 
-AppConfig load_config(CredentialStore& store)
+AppConfig load_config_file()
 {
     AppConfig config;
     if (const auto doc = _read_config_object(CONFIG_PATH()))
         for (auto it = doc->begin(); it != doc->end(); ++it)
             config.values[it.key()] = it.value();
+    return config;
+}
 
+CredentialRead read_credentials(CredentialStore& store)
+{
+    CredentialRead read;
     // Once the store has failed, the other entry is not tried: a store that
     // timed out would only make the start wait once more.
     for (const CredentialMember& c : CREDENTIALS) {
         const QString entry = QString::fromLatin1(c.entry);
-        const CredentialStore::Result r = config.credential_error.isEmpty()
-                                              ? store.read(entry)
-                                              : CredentialStore::Result{false, {}, config.credential_error};
+        const CredentialStore::Result r =
+            read.error.isEmpty() ? store.read(entry) : CredentialStore::Result{false, {}, read.error};
         if (!r.ok) {
-            config.unread_credentials << entry;
-            config.credential_error =
-                r.error.isEmpty() ? QStringLiteral("The credential store failed.") : r.error;
-        } else if (!r.value.isEmpty()) {
-            config.set_text(c.key, r.value);
+            read.unread << entry;
+            read.error = r.error.isEmpty() ? QStringLiteral("The credential store failed.") : r.error;
+        } else {
+            read.values << CredentialRead::Value{entry, r.value};
         }
     }
+    return read;
+}
+
+void apply_credentials(AppConfig& config, const CredentialRead& read)
+{
+    // A stored value replaces a plain one left in the file by an older
+    // version; an empty or missing entry leaves the file's value standing.
+    for (const CredentialMember& c : CREDENTIALS)
+        for (const CredentialRead::Value& v : read.values)
+            if (v.entry == QLatin1String(c.entry) && !v.secret.isEmpty())
+                config.set_text(c.key, v.secret);
+    config.unread_credentials = read.unread;
+    config.credential_error = read.error;
+}
+
+AppConfig load_config(CredentialStore& store)
+{
+    AppConfig config = load_config_file();
+    apply_credentials(config, read_credentials(store));
     return config;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -141,6 +142,31 @@ QString _detect_lang();
 QStringList default_search_dirs();
 
 AppConfig load_config(CredentialStore& store);
+
+// load_config in two halves, so that the credential store (a round trip to
+// another process, or a prompt to unlock it) can be read on a thread of its
+// own while the program starts: the file alone, then the store's answer laid
+// over the record. load_config(store) is the two in a row.
+AppConfig load_config_file();
+
+// What the store answered for the two entries. Touches no record, so it may
+// run on any thread; the store is asked nothing once it has failed.
+struct CredentialRead
+{
+    struct Value
+    {
+        QString entry;
+        QString secret; // empty: the store holds nothing for the entry
+    };
+    QList<Value> values;
+    QStringList unread; // entries the store could not be asked about
+    QString error;      // why (never the secret); empty when the store answered
+};
+CredentialRead read_credentials(CredentialStore& store);
+
+// A non-empty stored value replaces the record's; sets credential_error and
+// unread_credentials from the read.
+void apply_credentials(AppConfig& config, const CredentialRead& read);
 
 // error and credential_error carry the system's or the store's own reason
 // (with the file's path), for the caller to show after its own wording.

@@ -92,6 +92,27 @@ struct ShellRig
 
     // `config` is written as the configuration file first (nothing: no file).
     explicit ShellRig(const QByteArray& config = {}, const QString& api_key = {}, const QString& code = {})
+        : ShellRig(false, config, api_key, code)
+    {}
+
+    // The same, with the credential store holding its answer back until
+    // credentials.release_reads(): the window is built meanwhile.
+    struct Held
+    {};
+    ShellRig(Held, const QByteArray& config = {}, const QString& api_key = {}, const QString& code = {})
+        : ShellRig(true, config, api_key, code)
+    {}
+
+    ~ShellRig()
+    {
+        // The window waits for its reader, which waits for the store.
+        credentials.release_reads();
+    }
+
+    MainWindow* operator->() const { return win.get(); }
+
+private:
+    ShellRig(bool held, const QByteArray& config, const QString& api_key, const QString& code)
     {
         rig_root();
         QFile::remove(CONFIG_PATH());
@@ -105,10 +126,13 @@ struct ShellRig
             credentials.secrets[QString::fromLatin1(API_KEY_ENTRY)] = api_key;
         if (!code.isEmpty())
             credentials.secrets[QString::fromLatin1(KELVORA_CODE_ENTRY)] = code;
+        if (held)
+            credentials.hold_reads();
         win = std::make_unique<MainWindow>(*qApp, Backends{hook, grab, credentials, shell, &dialogs});
+        // Most tests start from a settled window.
+        if (!held)
+            win->wait_for_credentials();
     }
-
-    MainWindow* operator->() const { return win.get(); }
 };
 
 } // namespace ostrel::test

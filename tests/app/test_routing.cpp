@@ -20,6 +20,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 using namespace ostrel;
 using namespace ostrel::test;
 
@@ -65,6 +69,161 @@ private Q_SLOTS:
         QVERIFY(!rig->overlay);
         QVERIFY(!rig->live_overlay);
         QVERIFY(!rig->files_win && !rig->live_win);
+    }
+
+    // The credential store answers after the window is up. A route asked for
+    // meanwhile waits for the answer in a queue, never acting on the still
+    // empty credential: with a stored key it opens what was asked for, without
+    // one it warns, both only once the store has answered.
+    void routes_wait_for_the_credential_read_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("stored");
+        for (const bool stored : {true, false}) {
+            const char* suffix = stored ? ", key stored" : ", nothing stored";
+            QTest::newRow(qPrintable(QStringLiteral("capture hotkey") + QLatin1String(suffix)))
+                << QStringLiteral("ctrl+alt+a") << stored;
+            QTest::newRow(qPrintable(QStringLiteral("files hotkey") + QLatin1String(suffix)))
+                << QStringLiteral("ctrl+alt+f") << stored;
+            QTest::newRow(qPrintable(QStringLiteral("live hotkey") + QLatin1String(suffix)))
+                << QStringLiteral("ctrl+alt+l") << stored;
+            QTest::newRow(qPrintable(QStringLiteral("tray click") + QLatin1String(suffix)))
+                << QStringLiteral("click") << stored;
+            QTest::newRow(qPrintable(QStringLiteral("menu: files") + QLatin1String(suffix)))
+                << QStringLiteral("menu1") << stored;
+        }
+    }
+
+    void routes_wait_for_the_credential_read()
+    {
+        QFETCH(QString, route);
+        QFETCH(bool, stored);
+        ShellRig rig(ShellRig::Held{}, R"({"provider": "claude"})", stored ? QStringLiteral("k") : QString());
+        // The window is built and can be shown while the store has not answered.
+        QTRY_VERIFY(rig.credentials.reading());
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.win.get()));
+        QVERIFY(!rig->credentials_read());
+        QCOMPARE(rig->key_edit->text(), QString());
+
+        if (route == QLatin1String("click"))
+            Q_EMIT rig->tray->icon->activated(QSystemTrayIcon::Trigger);
+        else if (route.startsWith(QLatin1String("menu")))
+            rig->tray->menu->actions().at(route.back().digitValue())->trigger();
+        else
+            QCOMPARE(rig.hook.press(route), 1);
+        QTest::qWait(50);
+        QVERIFY(!rig->overlay && !rig->live_overlay && !rig->files_win);
+        QCOMPARE(rig->status->text(), QString());
+
+        rig.credentials.release_reads();
+        QTRY_VERIFY(rig->credentials_read());
+        QCOMPARE(rig->key_edit->text(), stored ? QStringLiteral("k") : QString());
+        if (!stored) {
+            QTRY_COMPARE(rig->status->text(), NO_KEY);
+            QVERIFY(!rig->overlay && !rig->live_overlay && !rig->files_win);
+        } else if (route == QLatin1String("ctrl+alt+f") || route == QLatin1String("menu1")) {
+            QTRY_VERIFY(rig->files_win);
+        } else if (route == QLatin1String("ctrl+alt+l")) {
+            QTRY_VERIFY(rig->live_overlay);
+        } else {
+            QTRY_VERIFY(rig->overlay);
+        }
+        QCOMPARE(rig.credentials.log, (QStringList{QStringLiteral("read:Ostrel/api_key"),
+                                                   QStringLiteral("read:Ostrel/kelvora_code")}));
+    }
+
+    // Several presses while the store is read all run, in the order they came.
+    void queued_routes_run_in_order()
+    {
+        ShellRig rig(ShellRig::Held{}, {}, QStringLiteral("k"));
+        QCOMPARE(rig.hook.press(QStringLiteral("ctrl+alt+a")), 1);
+        QCOMPARE(rig.hook.press(QStringLiteral("ctrl+alt+f")), 1);
+        QCOMPARE(rig.hook.press(QStringLiteral("ctrl+alt+a")), 1);
+        QTest::qWait(30);
+        QVERIFY(!rig->overlay && !rig->files_win);
+        rig.credentials.release_reads();
+        QTRY_VERIFY(rig->overlay && rig->files_win);
+        // The second capture replaced the first overlay after the files
+        // window opened: the overlay is the newer of the two.
+        QPointer<SelectOverlay> last = rig->overlay;
+        QTest::qWait(30);
+        QCOMPARE(rig->overlay, last);
+        QVERIFY(rig->overlay->isVisible());
+    }
+
+    // A save clicked before the store has answered must not take the still
+    // empty field for a cleared credential; it runs once the answer is in,
+    // with the field as the user left it.
+    void save_waits_for_the_credential_read_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("field untouched: the stored key stays") << QString() << QStringLiteral("k");
+        QTest::newRow("typed before the answer: the typed key")
+            << QStringLiteral("new") << QStringLiteral("new");
+    }
+
+    void save_waits_for_the_credential_read()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        ShellRig rig(ShellRig::Held{}, R"({"provider": "claude"})", QStringLiteral("k"));
+        rig->show();
+        if (!typed.isEmpty())
+            QTest::keyClicks(rig->key_edit, typed);
+        rig->hotkey_edit->setText(QStringLiteral("ctrl+alt+z"));
+        rig->save_btn->click();
+        const auto file = [] {
+            QFile f(CONFIG_PATH());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QTest::qWait(30);
+        QVERIFY(!file().contains("ctrl+alt+z"));
+        QVERIFY(!rig.credentials.log.contains(QStringLiteral("remove:Ostrel/api_key")));
+
+        rig.credentials.release_reads();
+        QTRY_VERIFY(file().contains("ctrl+alt+z"));
+        QCOMPARE(rig->key_edit->text(), saved);
+        QCOMPARE(rig.credentials.secrets.at(QString::fromLatin1(API_KEY_ENTRY)), saved);
+        QCOMPARE(rig->cfg.text(KEY_HOTKEY), QStringLiteral("ctrl+alt+z"));
+        QVERIFY(!rig.credentials.log.contains(QStringLiteral("remove:Ostrel/api_key")));
+    }
+
+    // Called directly, require_key waits for the store itself and answers
+    // from what it holds.
+    void require_key_sees_the_read()
+    {
+        ShellRig rig(ShellRig::Held{}, {}, QStringLiteral("k"));
+        QTRY_VERIFY(rig.credentials.reading());
+        std::thread release([&rig] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            rig.credentials.release_reads();
+        });
+        const bool found = rig->require_key();
+        release.join();
+        QVERIFY(found);
+        QVERIFY(rig->credentials_read());
+        QCOMPARE(rig->status->text(), QString());
+    }
+
+    // A window released while the store has not answered waits for it and
+    // hears nothing more.
+    void window_released_before_the_read()
+    {
+        auto rig = std::make_unique<ShellRig>(ShellRig::Held{}, QByteArray(), QStringLiteral("k"));
+        QTRY_VERIFY(rig->credentials.reading());
+        QCOMPARE(rig->hook.press(QStringLiteral("ctrl+alt+a")), 1);
+        std::thread release([&rig] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            rig->credentials.release_reads();
+        });
+        rig->win.reset();
+        release.join();
+        QTest::qWait(30);
+        QVERIFY(qApp->topLevelWidgets().isEmpty() ||
+                std::none_of(qApp->topLevelWidgets().cbegin(), qApp->topLevelWidgets().cend(),
+                             [](QWidget* w) { return qobject_cast<SelectOverlay*>(w); }));
     }
 
     void hotkey_reaches_capture_on_the_event_loop()

@@ -653,6 +653,7 @@ private Q_SLOTS:
         FakeDialogs dialogs;
         credentials.fail_with = QStringLiteral("The Secret Service is locked.");
         MainWindow win(*qApp, Backends{hook, grab, credentials, shell, &dialogs});
+        win.wait_for_credentials();
         QCOMPARE(win.status->styleSheet(), RED);
         QVERIFY(win.status->text().contains(QStringLiteral("The Secret Service is locked.")));
         QCOMPARE(hook.registered().size(), 3);
@@ -670,6 +671,7 @@ private Q_SLOTS:
         FakeShell shell;
         credentials.secrets[QString::fromLatin1(API_KEY_ENTRY)] = QStringLiteral("k");
         MainWindow win(*qApp, Backends{hook, grab, credentials, shell});
+        win.wait_for_credentials();
         win.show();
         win.hotkey_edit->setText(QStringLiteral("ctrl+alt+z"));
         win.lang_box->setCurrentIndex(1);

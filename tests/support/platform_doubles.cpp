@@ -64,8 +64,35 @@ GrabResult FakeScreenGrab::grab(const ScreenRegion& region)
     return r;
 }
 
+void FakeCredentialStore::hold_reads()
+{
+    std::lock_guard<std::mutex> lock(gate_mutex);
+    held = true;
+}
+
+void FakeCredentialStore::release_reads()
+{
+    {
+        std::lock_guard<std::mutex> lock(gate_mutex);
+        held = false;
+    }
+    gate.notify_all();
+}
+
+bool FakeCredentialStore::reading() const
+{
+    std::lock_guard<std::mutex> lock(gate_mutex);
+    return waiting;
+}
+
 CredentialStore::Result FakeCredentialStore::read(const QString& entry)
 {
+    {
+        std::unique_lock<std::mutex> lock(gate_mutex);
+        waiting = held;
+        gate.wait(lock, [this] { return !held; });
+        waiting = false;
+    }
     log << QStringLiteral("read:") + entry;
     if (!fail_with.isEmpty())
         return {false, {}, fail_with};

@@ -9,7 +9,9 @@
 
 #include <QStringList>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace ostrel::test {
@@ -62,6 +64,19 @@ public:
     std::map<QString, QString> secrets;
     QString fail_with; // when set, the store is unreachable
     QStringList log;   // "read:E", "write:E", "remove:E" (never the secret)
+
+    // Reads wait until released, like a store that has to be unlocked first.
+    // The program reads on a thread of its own; the fields above are set
+    // before and inspected after it has answered.
+    void hold_reads();
+    void release_reads();
+    bool reading() const; // a read is waiting at the hold
+
+private:
+    mutable std::mutex gate_mutex;
+    std::condition_variable gate;
+    bool held = false;
+    bool waiting = false;
 };
 
 class FakeShell final : public Shell
