@@ -209,7 +209,9 @@ void MainWindow::on_region(int x, int y, int width, int height)
     auto* fresh = new ResultWindow(cfg.provider(), active_key(), &cfg);
     _replace(result_win, fresh);
     fresh->show_it();
-    fresh->start_new(QString::fromLatin1(png.png.toBase64()));
+    // One conversion: the Base64 bytes go into the conversation as they are,
+    // and the archive takes the PNG itself.
+    fresh->start_new(png.png.toBase64(), png.png);
 }
 
 void MainWindow::open_files_window()

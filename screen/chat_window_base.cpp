@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -120,14 +122,30 @@ void ChatWindowBase::append_line(const QString& text)
 
 void ChatWindowBase::remove_last_thinking()
 {
-    const QString plain = chat->toPlainText();
-    const int at = plain.lastIndexOf(t("חושב..."));
-    if (at < 0)
+    // Cut in place, from the end of the document back: copying the whole
+    // transcript out as text and setting it again would cost each answer
+    // more than the one before, as the conversation grows.
+    QTextDocument* doc = chat->document();
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    const QTextCursor found =
+        doc->find(t("חושב..."), end, QTextDocument::FindBackward | QTextDocument::FindCaseSensitively);
+    if (found.isNull())
         return;
-    int end = at;
-    while (end > 0 && plain.at(end - 1) == QLatin1Char('\n'))
-        --end;
-    chat->setPlainText(plain.left(end));
+    // The line breaks before it go too: whatever the transcript's plain text
+    // shows as "\n" (paragraph and line separators, frame marks).
+    int start = found.selectionStart();
+    while (start > 0) {
+        const ushort c = doc->characterAt(start - 1).unicode();
+        if (c != QChar::ParagraphSeparator && c != QChar::LineSeparator && c != 0xfdd0 && c != 0xfdd1 &&
+            c != u'\n')
+            break;
+        --start;
+    }
+    QTextCursor cut(doc);
+    cut.setPosition(start);
+    cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
 }
 
 void ChatWindowBase::set_busy(bool busy)

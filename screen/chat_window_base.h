@@ -36,8 +36,8 @@ public:
     ~ChatWindowBase() override;
 
     void append_line(const QString& text);
-    // Drops the latest thinking text and everything after it; the transcript
-    // becomes plain text.
+    // Drops the latest thinking text, the line breaks before it and everything
+    // after it, in place: the rest of the transcript is left as it is.
     void remove_last_thinking();
     void set_busy(bool busy);
     void show_it();

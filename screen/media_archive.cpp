@@ -22,10 +22,15 @@ std::optional<QString> save_media_bytes(const AppConfig& cfg, const QByteArray& 
     return save_media_bytes(cfg, bytes, suffix, QDateTime::currentDateTime());
 }
 
+bool media_archive_on(const AppConfig& cfg)
+{
+    return cfg.log_enabled() && cfg.log_media();
+}
+
 std::optional<QString> save_media_bytes(const AppConfig& cfg, const QByteArray& bytes, const QString& suffix,
                                         const QDateTime& now)
 {
-    if (!cfg.log_enabled() || !cfg.log_media())
+    if (!media_archive_on(cfg))
         return std::nullopt;
     // ASCII digits whatever the system locale, or the clean-up, which reads
     // folder names in the C locale, would never find these folders again.

@@ -14,6 +14,9 @@ class AppConfig;
 // The folder "ostrel_media" beside the effective log file.
 QString _media_root(const AppConfig& cfg);
 
+// Both "log_enabled" and "log_media" are on: images are archived.
+bool media_archive_on(const AppConfig& cfg);
+
 // Archives one image in today's folder as "HH-mm-ss_<suffix>" (a counter after
 // the time when that name is taken) while both "log_enabled" and "log_media"
 // are on. Returns "yyyy-MM-dd/<file name>" with a forward slash on every

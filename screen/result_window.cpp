@@ -21,9 +21,15 @@ ResultWindow::ResultWindow(const QString& provider_key, const QString& credentia
 
 void ResultWindow::start_new(const QString& png_base64)
 {
-    const QByteArray base64 = png_base64.toLatin1();
-    const QByteArray png = QByteArray::fromBase64(base64);
-    const std::optional<QString> archived = save_media_bytes(*cfg, png, QStringLiteral("capture.png"));
+    start_new(png_base64.toLatin1());
+}
+
+void ResultWindow::start_new(const QByteArray& base64, const QByteArray& png)
+{
+    std::optional<QString> archived;
+    if (media_archive_on(*cfg))
+        archived = save_media_bytes(*cfg, png.isNull() ? QByteArray::fromBase64(base64) : png,
+                                    QStringLiteral("capture.png"));
     log_event(t("צילום"), archived ? *archived : t("צילום אזור מסך חדש"));
 
     // A new list: a worker still reading the old one keeps it to itself.

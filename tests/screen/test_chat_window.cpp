@@ -210,6 +210,11 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("a  "), QString(), QString(), th} << QStringLiteral("a  ");
         QTest::newRow("inside a line")
             << QStringList{QStringLiteral("a"), QStringLiteral("b חושב... c")} << QStringLiteral("a\nb ");
+        QTest::newRow("breaks inside appended texts")
+            << QStringList{QStringLiteral("a\nb"), QStringLiteral("\n"), th, QStringLiteral("c\nd")}
+            << QStringLiteral("a\nb");
+        QTest::newRow("line separator before it")
+            << QStringList{QStringLiteral("a") + QChar(QChar::LineSeparator) + th} << QStringLiteral("a");
         QTest::newRow("rich text flattened")
             << QStringList{QStringLiteral("<b>bold</b>"), th} << QStringLiteral("bold");
         QTest::newRow("none") << QStringList{QStringLiteral("a"), QStringLiteral("Thinking...")}
@@ -270,22 +275,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("log");
         QTest::addColumn<bool>("media");
-        QTest::newRow("log off") << false << true;
-        QTest::newRow("log on, archive off") << true << false;
-        QTest::newRow("both on") << true << true;
+        // The capture handed over as Base64 text, as Base64 bytes, or as
+        // those bytes with the PNG itself (what the capture route does).
+        QTest::addColumn<QString>("form");
+        for (const char* form : {"text", "bytes", "bytes and png"}) {
+            const QString f = QString::fromLatin1(form);
+            QTest::newRow(qPrintable(QStringLiteral("log off, ") + f)) << false << true << f;
+            QTest::newRow(qPrintable(QStringLiteral("log on, archive off, ") + f)) << true << false << f;
+            QTest::newRow(qPrintable(QStringLiteral("both on, ") + f)) << true << true << f;
+        }
     }
 
     void capture_log_and_archive()
     {
         QFETCH(bool, log);
         QFETCH(bool, media);
+        QFETCH(QString, form);
         QTemporaryDir dir;
         AppConfig cfg;
         cfg.set_flag(KEY_LOG_ENABLED, log);
         cfg.set_flag(KEY_LOG_MEDIA, media);
         cfg.set_text(KEY_LOG_PATH, dir.filePath(QStringLiteral("log.txt")));
         ResultWindow w(NO_PROVIDER, QString(), &cfg);
-        w.start_new(PNG_B64);
+        const QByteArray base64 = PNG_B64.toLatin1();
+        if (form == QLatin1String("text"))
+            w.start_new(PNG_B64);
+        else if (form == QLatin1String("bytes"))
+            w.start_new(base64);
+        else
+            w.start_new(base64, QByteArray::fromBase64(base64));
+        QCOMPARE(w.history->front().images->front().data, base64);
         QTRY_VERIFY(idle(w));
         w.input->setText(QStringLiteral(" q "));
         w.send_followup();
