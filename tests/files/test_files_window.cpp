@@ -245,6 +245,20 @@ private Q_SLOTS:
         QVERIFY(w.text_blocks.isEmpty() && w.loaded_paths.isEmpty());
     }
 
+    void released_while_collecting()
+    {
+        // The collection finishes on its own thread; nothing reaches the
+        // released window, and the next window is not disturbed.
+        auto* gone = new FilesWindow(QStringLiteral("gemini"), QStringLiteral("k"));
+        gone->on_files(paths({QStringLiteral("docs"), QStringLiteral("t01.txt")}));
+        QVERIFY(gone->collecting());
+        delete gone;
+        FilesWindow next(QStringLiteral("gemini"), QStringLiteral("k"));
+        drop_and_wait(next, paths({QStringLiteral("t02.txt")}));
+        QTest::qWait(100);
+        QCOMPARE(plain(next.files_label->text()), QStringLiteral("Loaded 1 files: t02.txt"));
+    }
+
     void question_without_files_stays_in_the_input()
     {
         FilesWindow w(QStringLiteral("gemini"), QStringLiteral("k"));
