@@ -20,6 +20,8 @@
 #include <QStylePainter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace ostrel {
 
 namespace {
@@ -178,7 +180,8 @@ void MainWindow::_build_form()
     lang_row->addWidget(lang_box, 1);
     lay->addLayout(lang_row);
 
-    lay->addWidget(new QLabel(t("בחר ספק AI:")));
+    auto* provider_label = new QLabel(t("בחר ספק AI:"));
+    lay->addWidget(provider_label);
     provider_box = new DirectedComboBox;
     for (const ProviderEntry& entry : PROVIDERS)
         provider_box->addItem(entry.label ? QString::fromLatin1(entry.label) : KELVORA_PROVIDER_LABEL(),
@@ -198,13 +201,16 @@ void MainWindow::_build_form()
     join_link->hide();
     lay->addWidget(join_link);
 
-    lay->addWidget(new QLabel(t("קיצור לבחירת אזור במסך:")));
+    auto* hotkey_label = new QLabel(t("קיצור לבחירת אזור במסך:"));
+    lay->addWidget(hotkey_label);
     hotkey_edit = new QLineEdit(cfg.text(KEY_HOTKEY));
     lay->addWidget(hotkey_edit);
-    lay->addWidget(new QLabel(t("קיצור לחלון שאלות על קבצים:")));
+    auto* files_hotkey_label = new QLabel(t("קיצור לחלון שאלות על קבצים:"));
+    lay->addWidget(files_hotkey_label);
     files_hotkey_edit = new QLineEdit(cfg.text(KEY_FILES_HOTKEY));
     lay->addWidget(files_hotkey_edit);
-    lay->addWidget(new QLabel(t("קיצור למעקב חי (Live):")));
+    auto* live_hotkey_label = new QLabel(t("קיצור למעקב חי (Live):"));
+    lay->addWidget(live_hotkey_label);
     live_hotkey_edit = new QLineEdit(cfg.text(KEY_LIVE_HOTKEY));
     lay->addWidget(live_hotkey_edit);
 
@@ -249,7 +255,8 @@ void MainWindow::_build_form()
     lay->addWidget(media_check);
 
     media_row = new QHBoxLayout;
-    media_row->addWidget(new QLabel(t("ימי שמירה למדיה (ישן יותר נמחק אוטומטית):")));
+    auto* media_days_label = new QLabel(t("ימי שמירה למדיה (ישן יותר נמחק אוטומטית):"));
+    media_row->addWidget(media_days_label);
     media_days = new QSpinBox;
     media_days->setRange(MEDIA_KEEP_DAYS_MIN, MEDIA_KEEP_DAYS_MAX);
     // The record's reader clamps and defaults, as the clean-up sees it.
@@ -278,6 +285,20 @@ void MainWindow::_build_form()
     credit->setAlignment(Qt::AlignCenter);
     credit->setStyleSheet(QStringLiteral("color: gray; font-size: 11px; margin-top: 6px;"));
     lay->addWidget(credit);
+
+    // Screen readers name each entry and box by the label beside it, and
+    // follow the label when its text changes (the key's, with the provider).
+    const std::pair<QLabel*, QWidget*> buddies[] = {
+        {lang_label, lang_box},
+        {provider_label, provider_box},
+        {key_label, key_edit},
+        {hotkey_label, hotkey_edit},
+        {files_hotkey_label, files_hotkey_edit},
+        {live_hotkey_label, live_hotkey_edit},
+        {media_days_label, media_days},
+    };
+    for (const auto& [label, entry] : buddies)
+        label->setBuddy(entry);
 
     _fit_height();
 

@@ -55,6 +55,10 @@ FilesWindow::FilesWindow(const QString& provider_key, const QString& credential,
     lay->addLayout(input_row);
     lay->addLayout(bottom_row);
     lay->addWidget(credit);
+
+    if (search_results)
+        search_results->setAccessibleName(t("תוצאות החיפוש"));
+    name_controls();
 }
 
 FilesWindow::~FilesWindow() = default;

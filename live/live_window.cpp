@@ -57,6 +57,7 @@ LiveWindow::LiveWindow(const QString& provider_key, const QString& credential, A
     lay->addLayout(input_row);
     lay->addLayout(bottom_row);
     lay->addWidget(credit);
+    name_controls();
 
     // Keyboard order follows the layout: the base made its widgets first.
     // The instruction is what the user types first.

@@ -169,6 +169,14 @@ void ChatWindowBase::copy_last()
     }
 }
 
+void ChatWindowBase::name_controls()
+{
+    chat->setAccessibleName(t("השיחה"));
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        if (edit->accessibleName().isEmpty() && !edit->placeholderText().isEmpty())
+            edit->setAccessibleName(edit->placeholderText());
+}
+
 void ChatWindowBase::show_it()
 {
     // show() leaves a minimised window minimised: the user would see nothing.

@@ -53,6 +53,11 @@ public:
     void copy_all();
     void copy_last();
 
+    // Names for screen readers: the transcript's, and each entry's without a
+    // label beside it from the hint it shows while empty. Each window calls
+    // it once its own widgets are in place.
+    void name_controls();
+
     // Starts one request over `history`; the caller has checked that none runs.
     void run_worker();
 

@@ -17,6 +17,7 @@ ResultWindow::ResultWindow(const QString& provider_key, const QString& credentia
     lay->addLayout(input_row);
     lay->addLayout(bottom_row);
     lay->addWidget(credit);
+    name_controls();
 }
 
 void ResultWindow::start_new(const QString& png_base64)

@@ -14,3 +14,5 @@ ostrel_add_test(NAME test_app_stylesheet SOURCES test_app_stylesheet.cpp)
 # The program's main itself, on the real platform facilities.
 ostrel_add_test(NAME test_main SOURCES test_main.cpp program_main.cpp X11 DBUS LIBS CURL::libcurl ${CMAKE_DL_LIBS})
 set_tests_properties(test_main PROPERTIES RESOURCE_LOCK "x11display;secret_service")
+# Every window's controls carry names a screen reader can say.
+ostrel_add_test(NAME test_accessible_names SOURCES test_accessible_names.cpp shell_rig.h ENV ${_shell_test_env})

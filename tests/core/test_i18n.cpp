@@ -67,7 +67,7 @@ QString _c_unescape(const QString& literal)
 
 void TestI18n::table_has_every_row()
 {
-    QCOMPARE(en_row_count(), 156);
+    QCOMPARE(en_row_count(), 158);
     for (const char* key : PROMPT_KEYS) {
         QVERIFY2(en_has_row(QLatin1String(key)), key);
         QVERIFY2(!he_prompt(QLatin1String(key)).isEmpty(), key);
