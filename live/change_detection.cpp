@@ -29,13 +29,12 @@ TickOutcome decide_tick(WatchPictures& state, const QByteArray& picture, qint64 
     if (!_same(state.last_raw, picture)) {
         state.last_raw = picture;
         state.last_change_ms = now_ms;
-        return _same(state.last_sent_raw, picture) ? TickOutcome::changed_back : TickOutcome::changed;
+        state.raw_is_sent = _same(state.last_sent_raw, picture);
+        return state.raw_is_sent ? TickOutcome::changed_back : TickOutcome::changed;
     }
     if (now_ms - state.last_change_ms > qint64(LIVE_AUTO_STOP_SECS) * 1000)
         return TickOutcome::auto_stop;
-    // The picture equals last_raw here; after a submission last_raw and
-    // last_sent_raw share one buffer, which same_picture sees at once.
-    if (state.last_sent_raw && same_picture(*state.last_raw, *state.last_sent_raw))
+    if (state.raw_is_sent)
         return TickOutcome::already_seen;
     if (request_running)
         return TickOutcome::busy;

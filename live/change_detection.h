@@ -17,6 +17,18 @@ struct WatchPictures
     std::optional<QByteArray> last_raw;
     std::optional<QByteArray> last_sent_raw;
     qint64 last_change_ms = 0;
+    // Whether last_raw equals last_sent_raw, known from the comparisons
+    // already made, so that a still tick reads the picture once.
+    bool raw_is_sent = false;
+
+    // The picture went out as a frame; it is also the latest one seen. One
+    // buffer then holds both.
+    void sent(const QByteArray& picture)
+    {
+        last_raw = picture;
+        last_sent_raw = picture;
+        raw_is_sent = true;
+    }
 };
 
 // The decision of one tick over a successful grab, in the order the tests
@@ -35,9 +47,9 @@ enum class TickOutcome
 };
 
 // Updates `state` for a changed picture (never for the other outcomes: the
-// caller records a submission itself, best as one buffer for last_raw and
-// last_sent_raw). The pictures are compared whole and exactly; buffers that
-// share their bytes are recognised without reading them.
+// caller records a submission with WatchPictures::sent). The pictures are
+// compared whole and exactly; buffers that share their bytes are recognised
+// without reading them. A still picture costs one comparison.
 TickOutcome decide_tick(WatchPictures& state, const QByteArray& picture, qint64 now_ms, bool request_running);
 
 // Whole-buffer equality, short-cutting buffers that share their bytes.

@@ -174,10 +174,7 @@ void LiveWindow::send_frame(const RegionPixels& grabbed, const QByteArray& pictu
                        std::vector<Attachment>{
                            Attachment{frame.jpeg.toBase64(), QStringLiteral("image/jpeg"), std::nullopt}}});
     trim_history(*history);
-    // The same bytes as last_raw: keeping one buffer for both holds one
-    // picture instead of two and lets the next still tick compare once.
-    pictures.last_raw = picture;
-    pictures.last_sent_raw = picture;
+    pictures.sent(picture);
     live_status->setText(t("פריים ") + QString::number(number) + t(" נשלח - מנתח..."));
     run_worker();
 }

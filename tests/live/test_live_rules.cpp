@@ -231,8 +231,10 @@ private Q_SLOTS:
         b[2999] = 'b';
         QCOMPARE(decide_tick(s, a, 0, false), TickOutcome::changed);
         QCOMPARE(decide_tick(s, QByteArray(3000, 'a'), 2000, false), TickOutcome::submit);
-        s.last_sent_raw = a;
+        s.sent(a);
+        QCOMPARE(decide_tick(s, a, 3000, false), TickOutcome::already_seen);
         QCOMPARE(decide_tick(s, b, 4000, false), TickOutcome::changed);
+        QCOMPARE(decide_tick(s, b, 5000, true), TickOutcome::busy);
         QCOMPARE(decide_tick(s, QByteArray(3000, 'a'), 6000, false), TickOutcome::changed_back);
         QCOMPARE(decide_tick(s, a, 8000, true), TickOutcome::already_seen);
         QCOMPARE(decide_tick(s, a, 6000 + 600000, true), TickOutcome::already_seen);
