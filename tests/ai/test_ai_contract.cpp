@@ -190,6 +190,14 @@ private Q_SLOTS:
             row("an error object 2,000 levels deep", Endpoint::fake,
                 {400, "{\"error\":" + QByteArray(2000, '[') + "1" + QByteArray(2000, ']') + "}"},
                 relay ? error_text(relay_status(400)) : failure("ResponseNotJSON"), 1);
+            if (relay) {
+                // Only a 200 answers, even when a refusal carries a text.
+                row("429 with a text and an error", Endpoint::fake,
+                    {429, "{\"text\":\"an answer\",\"error\":\"limit reached\"}"},
+                    error_text(QStringLiteral("limit reached")), 1);
+                row("500 with a text alone", Endpoint::fake, {500, "{\"text\":\"an answer\"}"},
+                    error_text(RELAY_UNKNOWN), 1);
+            }
             row("an untrusted certificate", Endpoint::untrusted, {}, failure("TLSError"), 0);
             row("connection refused", Endpoint::refused, {}, failure("ConnectionError"), 0);
             row("an http:// override", Endpoint::plain_http, {}, failure("ConfigError"), 0);
