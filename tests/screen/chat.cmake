@@ -7,3 +7,4 @@ set_tests_properties(test_conversation_log_arabic_locale PROPERTIES
 ostrel_add_test(NAME test_chat_window SOURCES test_chat_window.cpp)
 ostrel_add_test(NAME test_chat_window_requests SOURCES test_chat_window_requests.cpp
   LIBS ostrel_fake_provider_lib nlohmann_json::nlohmann_json)
+ostrel_add_test(NAME test_chat_window_x11 SOURCES test_chat_window_x11.cpp X11)
