@@ -6,6 +6,7 @@
 #include "core/i18n.h"
 #include "files/files_window.h"
 #include "live/live_window.h"
+#include "platform/credential_store.h"
 #include "screen/capture.h"
 #include "screen/media_archive.h"
 #include "screen/result_window.h"
@@ -59,6 +60,14 @@ MainWindow::MainWindow(QApplication& app_, Backends backends)
     }
 
     _build_form();
+
+    // A credential write or removal that timed out may still be carried out;
+    // the user was told it failed, so say what finally happened. The store
+    // calls from its own thread: the news is queued to this one.
+    credentials.on_late_outcome([this](const CredentialStore::LateOutcome& outcome) {
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { _late_credential_outcome(outcome); }, Qt::QueuedConnection);
+    });
 
     // Queued even where the hook calls back on this thread: a press during
     // start-up is handled once the event loop runs, and the routes never run
@@ -144,11 +153,13 @@ bool MainWindow::_defer(void (MainWindow::*route)())
 
 MainWindow::~MainWindow()
 {
+    // No callback may reach this object from the store's thread once it is gone.
+    credentials.on_late_outcome(nullptr);
     // The reader refers to the store and to this window; its answer, if
     // still on its way, is dropped with the window.
     if (credential_reader.joinable())
         credential_reader.join();
-    // No callback may reach this object from the hook's thread once it is gone.
+    // Nor from the hook's thread.
     _remove_hotkeys();
     _release(result_win);
     _release(files_win);
@@ -167,6 +178,36 @@ void MainWindow::_show_problem(const QString& text)
     status->setStyleSheet(QStringLiteral("color: red;"));
     status->setText(text);
     _fit_height();
+}
+
+void MainWindow::_late_credential_outcome(const CredentialStore::LateOutcome& outcome)
+{
+    using Op = CredentialStore::LateOutcome::Op;
+    const QString entry = outcome.entry;
+    QString text;
+    if (outcome.result.ok) {
+        text = outcome.op == Op::Write
+                   ? QStringLiteral("The credential store has saved %1 after all.").arg(entry)
+                   : QStringLiteral("The credential store has removed %1 after all.").arg(entry);
+        // What the store holds now is what the user saved: an empty field
+        // from here on means "cleared", not "unknown".
+        cfg.unread_credentials.removeAll(entry);
+        if (cfg.unread_credentials.isEmpty())
+            cfg.credential_error.clear();
+        status->setStyleSheet(QString());
+        status->setText(text);
+        _fit_height();
+    } else {
+        text =
+            (outcome.op == Op::Write ? QStringLiteral("The credential store finally failed to save %1: ")
+                                     : QStringLiteral("The credential store finally failed to remove %1: "))
+                .arg(entry) +
+            outcome.result.error;
+        _show_problem(text);
+    }
+    if (tray)
+        tray->show_message(t("אוסטרל"), text,
+                           outcome.result.ok ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning, 5000);
 }
 
 bool MainWindow::require_key()

@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "live/live_indicator.h"
+#include "platform/credential_store.h"
 #include "platform/keyboard_hook.h"
 
 #include <QPointer>
@@ -28,7 +29,6 @@ class QSpinBox;
 namespace ostrel {
 
 class Clock;
-class CredentialStore;
 class FilesWindow;
 class LiveWindow;
 class ResultWindow;
@@ -174,6 +174,7 @@ private:
     void _fit_height();
     void _finish_save(const SaveResult& saved);
     void _show_problem(const QString& text);
+    void _late_credential_outcome(const CredentialStore::LateOutcome& outcome);
     void _remove_hotkeys();
     std::optional<KeyboardHook::Handle> _register(const QString& combination, void (MainWindow::*signal)(),
                                                   QStringList& errors, bool& unavailable);

@@ -36,7 +36,24 @@ struct Pending
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
+    bool started = false;  // the job was handed to the library
+    bool given_up = false; // the caller stopped waiting and was told it failed
     CredentialStore::Result result;
+};
+
+// Where a job that ends after its caller gave up reports what happened. Shared
+// with the jobs, so it outlives a store that is gone before they end.
+struct LateReports
+{
+    std::mutex mutex;
+    CredentialStore::LateHandler handler;
+
+    void report(const CredentialStore::LateOutcome& outcome)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (handler)
+            handler(outcome);
+    }
 };
 
 // The thread and a plain object living on it, to post the jobs to. Both live
@@ -121,7 +138,7 @@ CredentialStore::Result _result_of(Op op, QKeychain::Job* job)
 }
 
 CredentialStore::Result _run(Op op, const QString& entry, const QString& secret,
-                             std::chrono::milliseconds timeout)
+                             std::chrono::milliseconds timeout, const std::shared_ptr<LateReports>& late)
 {
     if (!QCoreApplication::instance())
         return {false,
@@ -130,7 +147,16 @@ CredentialStore::Result _run(Op op, const QString& entry, const QString& secret,
 
     auto pending = std::make_shared<Pending>();
     QObject* context = _keychain_context();
-    QMetaObject::invokeMethod(context, [pending, op, entry, secret] {
+    QMetaObject::invokeMethod(context, [pending, op, entry, secret, late] {
+        {
+            // A call given up before its job began is abandoned for good:
+            // nothing may change in the store after the user was told that
+            // nothing did.
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            if (pending->given_up)
+                return;
+            pending->started = true;
+        }
         QKeychain::Job* job = _make_job(op, secret);
         job->setAutoDelete(false);
         // Never the plain-text file that QtKeychain offers when no store is
@@ -139,21 +165,42 @@ CredentialStore::Result _run(Op op, const QString& entry, const QString& secret,
         // On Windows the entry is named by the key alone, so the key is the
         // whole entry name and the service is only a grouping elsewhere.
         job->setKey(entry);
-        QObject::connect(job, &QKeychain::Job::finished, job, [pending, op](QKeychain::Job* finished) {
-            {
-                std::lock_guard<std::mutex> lock(pending->mutex);
-                pending->result = _result_of(op, finished);
-                pending->done = true;
-            }
-            pending->cv.notify_all();
-            finished->deleteLater();
-        });
+        QObject::connect(job, &QKeychain::Job::finished, job,
+                         [pending, op, entry, late](QKeychain::Job* finished) {
+                             const CredentialStore::Result result = _result_of(op, finished);
+                             bool late_answer = false;
+                             {
+                                 std::lock_guard<std::mutex> lock(pending->mutex);
+                                 pending->result = result;
+                                 pending->done = true;
+                                 late_answer = pending->given_up;
+                             }
+                             pending->cv.notify_all();
+                             finished->deleteLater();
+                             // The caller was told this failed: say what came of it.
+                             if (late_answer && op != Op::Read)
+                                 late->report({op == Op::Write ? CredentialStore::LateOutcome::Op::Write
+                                                               : CredentialStore::LateOutcome::Op::Remove,
+                                               entry, result});
+                         });
         job->start();
     });
 
     std::unique_lock<std::mutex> lock(pending->mutex);
-    if (!pending->cv.wait_for(lock, timeout, [&] { return pending->done; }))
-        return {false, {}, QStringLiteral("The credential store did not answer in time.")};
+    if (!pending->cv.wait_for(lock, timeout, [&] { return pending->done; })) {
+        pending->given_up = true;
+        if (op == Op::Read)
+            return {false, {}, QStringLiteral("The credential store did not answer in time.")};
+        if (!pending->started)
+            return {false,
+                    {},
+                    QStringLiteral("The credential store did not answer in time; nothing was changed.")};
+        return {
+            false,
+            {},
+            QStringLiteral("The credential store did not answer in time. If it answers later, you will be "
+                           "told here.")};
+    }
     return pending->result;
 }
 
@@ -161,16 +208,23 @@ class KeychainCredentialStore final : public CredentialStore
 {
 public:
     explicit KeychainCredentialStore(std::chrono::milliseconds timeout_) : timeout(timeout_) {}
+    ~KeychainCredentialStore() override { on_late_outcome(nullptr); }
 
-    Result read(const QString& entry) override { return _run(Op::Read, entry, {}, timeout); }
+    Result read(const QString& entry) override { return _run(Op::Read, entry, {}, timeout, late); }
     Result write(const QString& entry, const QString& secret) override
     {
-        return _run(Op::Write, entry, secret, timeout);
+        return _run(Op::Write, entry, secret, timeout, late);
     }
-    Result remove(const QString& entry) override { return _run(Op::Remove, entry, {}, timeout); }
+    Result remove(const QString& entry) override { return _run(Op::Remove, entry, {}, timeout, late); }
+    void on_late_outcome(LateHandler handler) override
+    {
+        std::lock_guard<std::mutex> lock(late->mutex);
+        late->handler = std::move(handler);
+    }
 
 private:
     std::chrono::milliseconds timeout;
+    std::shared_ptr<LateReports> late = std::make_shared<LateReports>();
 };
 
 } // namespace

@@ -620,6 +620,32 @@ private Q_SLOTS:
         QCOMPARE(rig->active_key(), QStringLiteral("new-key"));
     }
 
+    // A write the store did not answer in time was reported as failed; when
+    // the store finally answers, the user is told what came of it.
+    void late_credential_outcome_is_told()
+    {
+        ShellRig rig({}, QStringLiteral("k"));
+        QVERIFY(rig.credentials.late);
+        QSignalSpy balloons(rig->tray, &Tray::message_shown);
+        using Late = CredentialStore::LateOutcome;
+        rig.credentials.late(Late{Late::Op::Write, QStringLiteral("Ostrel/api_key"), {true, {}, {}}});
+        QTRY_COMPARE(balloons.count(), 1); // delivered on the GUI thread, later
+        QVERIFY(rig->status->text().contains(QStringLiteral("saved Ostrel/api_key after all")));
+        QVERIFY(rig->status->styleSheet() != RED);
+
+        rig.credentials.late(Late{Late::Op::Remove,
+                                  QStringLiteral("Ostrel/kelvora_code"),
+                                  {false, {}, QStringLiteral("The keyring is locked.")}});
+        QTRY_COMPARE(balloons.count(), 2);
+        QCOMPARE(rig->status->styleSheet(), RED);
+        QVERIFY(rig->status->text().contains(QStringLiteral("failed to remove Ostrel/kelvora_code")));
+        QVERIFY(rig->status->text().contains(QStringLiteral("The keyring is locked.")));
+
+        // Gone with the window: the store has no one left to tell.
+        rig.win.reset();
+        QVERIFY(!rig.credentials.late);
+    }
+
     void failed_hotkey_is_shown_in_red_and_the_others_work()
     {
         ShellRig rig({}, QStringLiteral("k"));

@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include <signal.h>
 
@@ -110,7 +113,7 @@ void TestCredentialStoreTimeout::paused_service_times_out_and_recovers()
     env.insert(QStringLiteral("OSTREL_TEST_KEYRING_PID"), QString::number(keyring.processId()));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(child.waitForFinished(50000));
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
              child.readAllStandardError().constData());
 }
@@ -158,6 +161,42 @@ int _child_scenario()
     const auto again = patient->read(entry);
     if (!again.ok || again.value != QStringLiteral("ערך"))
         return _fail("no answer after the pause:", again.error);
+    if (!patient->remove(entry).ok)
+        return _fail("remove failed");
+
+    // A write that timed out may still be carried out once the service runs
+    // again; then the user, told it failed, must hear that it happened.
+    if (const auto w = patient->write(entry, QStringLiteral("old")); !w.ok)
+        return _fail("write failed:", w.error);
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<CredentialStore::LateOutcome> late;
+    store->on_late_outcome([&](const CredentialStore::LateOutcome& outcome) {
+        std::lock_guard<std::mutex> lock(mutex);
+        late.push_back(outcome);
+        cv.notify_all();
+    });
+    ::kill(keyring_pid, SIGSTOP);
+    const auto timed_out = store->write(entry, QStringLiteral("new"));
+    ::kill(keyring_pid, SIGCONT);
+    if (timed_out.ok || timed_out.error.isEmpty())
+        return _fail("a paused store took the write in time");
+    const auto now = patient->read(entry);
+    if (!now.ok)
+        return _fail("no answer after the pause:", now.error);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait_for(lock, 10s, [&] { return !late.empty() || now.value == QStringLiteral("old"); });
+        if (now.value != QStringLiteral("old")) {
+            // It landed: it must have been reported, as a write of this entry that succeeded.
+            if (late.size() != 1)
+                return _fail("a late write landed without a word; reports:", QString::number(late.size()));
+            if (late[0].op != CredentialStore::LateOutcome::Op::Write || late[0].entry != entry ||
+                !late[0].result.ok)
+                return _fail("the late report does not say what happened");
+        }
+    }
+    store->on_late_outcome(nullptr);
     if (!patient->remove(entry).ok)
         return _fail("remove failed");
     return 0;

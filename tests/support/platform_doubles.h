@@ -61,8 +61,11 @@ public:
     Result write(const QString& entry, const QString& secret) override;
     Result remove(const QString& entry) override;
 
+    void on_late_outcome(LateHandler handler) override { late = std::move(handler); }
+
     std::map<QString, QString> secrets;
     QString fail_with; // when set, the store is unreachable
+    LateHandler late;  // what the owner asked to hear of late outcomes
     QStringList log;   // "read:E", "write:E", "remove:E" (never the secret)
 
     // Reads wait until released, like a store that has to be unlocked first.
