@@ -14,6 +14,13 @@
 
 #include <qt5keychain/keychain.h>
 
+#if defined(OSTREL_SECRET_SERVICE)
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#endif
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -204,13 +211,56 @@ CredentialStore::Result _run(Op op, const QString& entry, const QString& secret,
     return pending->result;
 }
 
+#if defined(OSTREL_SECRET_SERVICE)
+// A locked collection answers a read as if nothing were stored (the unlock
+// prompt fails or is dismissed), and the user would see "no key". The Secret
+// Service tells locked items apart when asked directly: the entry's item,
+// found by the attributes QtKeychain stores it under, in the locked list.
+bool _locked_in_secret_service(const QString& entry)
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        qDBusRegisterMetaType<QList<QDBusObjectPath>>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    QMap<QString, QString> attributes;
+    attributes.insert(QStringLiteral("server"), QString::fromLatin1(SERVICE));
+    attributes.insert(QStringLiteral("user"), entry);
+    call << QVariant::fromValue(attributes);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return false;
+    const auto locked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));
+    return !locked.isEmpty();
+}
+#endif
+
+CredentialStore::Result _read(const QString& entry, std::chrono::milliseconds timeout,
+                              const std::shared_ptr<LateReports>& late)
+{
+    CredentialStore::Result result = _run(Op::Read, entry, {}, timeout, late);
+#if defined(OSTREL_SECRET_SERVICE)
+    if (result.ok && result.value.isEmpty() && _locked_in_secret_service(entry))
+        return {
+            false,
+            {},
+            QStringLiteral("The system's credential store is locked, so the saved key or code cannot be "
+                           "read. Unlock the keyring (for example by logging in again) and restart Ostrel.")};
+#endif
+    return result;
+}
+
 class KeychainCredentialStore final : public CredentialStore
 {
 public:
     explicit KeychainCredentialStore(std::chrono::milliseconds timeout_) : timeout(timeout_) {}
     ~KeychainCredentialStore() override { on_late_outcome(nullptr); }
 
-    Result read(const QString& entry) override { return _run(Op::Read, entry, {}, timeout, late); }
+    Result read(const QString& entry) override { return _read(entry, timeout, late); }
     Result write(const QString& entry, const QString& secret) override
     {
         return _run(Op::Write, entry, secret, timeout, late);

@@ -6,6 +6,10 @@
 #include "platform/keychain/credential_store_keychain.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -199,6 +203,32 @@ int _child_scenario()
     store->on_late_outcome(nullptr);
     if (!patient->remove(entry).ok)
         return _fail("remove failed");
+
+    // Last, as nothing unlocks it again here: an entry in a locked collection
+    // is an unreadable store, not a missing key.
+    if (const auto w = patient->write(entry, QStringLiteral("locked away")); !w.ok)
+        return _fail("write failed:", w.error);
+    const QDBusMessage alias = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"))
+        << QStringLiteral("default"));
+    if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty())
+        return _fail("no default collection:", alias.errorMessage());
+    const QDBusObjectPath collection = qvariant_cast<QDBusObjectPath>(alias.arguments().at(0));
+    const QDBusMessage locked = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"))
+        << QVariant::fromValue(QList<QDBusObjectPath>{collection}));
+    if (locked.type() != QDBusMessage::ReplyMessage)
+        return _fail("the collection could not be locked:", locked.errorMessage());
+    const auto r2 = patient->read(entry);
+    if (r2.ok)
+        return _fail("a locked collection read as a store that answered; value empty:",
+                     r2.value.isEmpty() ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (!r2.error.contains(QStringLiteral("locked")))
+        return _fail("the reason does not say the store is locked:", r2.error);
     return 0;
 }
 
