@@ -86,20 +86,23 @@ void ChatWindowBase::send_followup()
 
 void ChatWindowBase::run_worker()
 {
-    // Only start_new can get here with a request still out; that answer
-    // belongs to the conversation it replaced, so it must not land in this one.
-    if (worker && answer_pending)
-        disconnect(worker, nullptr, this, nullptr);
     auto* w = new AIWorker(provider, api_key, history);
     worker = w;
     answer_pending = true;
-    // The window is the context of both connections, so a window released
-    // mid-request never hears its answer; the worker ends and frees itself.
-    connect(w, &AIWorker::done, this, [this, w] {
-        if (worker == w)
-            answer_pending = false;
+    // Each answer is tied to the request that asked for it. Starting over
+    // (start_new, clearing the files window) makes a new request while the
+    // old one's answer may already wait in the event queue, where no
+    // disconnect reaches it: that answer belongs to the conversation it
+    // replaced and is dropped. The window is the connection's context, so a
+    // window released mid-request never hears its answer; the worker ends
+    // and frees itself.
+    const quint64 request = ++latest_request;
+    connect(w, &AIWorker::done, this, [this, request](const QString& text) {
+        if (request != latest_request)
+            return;
+        answer_pending = false;
+        on_answer(text);
     });
-    connect(w, &AIWorker::done, this, &ChatWindowBase::on_answer);
     w->start();
 }
 

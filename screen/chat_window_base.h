@@ -81,6 +81,8 @@ private:
     // Cleared when the latest worker's answer arrives, before on_answer runs:
     // the thread may still be winding down then, but it reads nothing more.
     bool answer_pending = false;
+    // Counts the requests started; only the latest one's answer is shown.
+    quint64 latest_request = 0;
 };
 
 } // namespace ostrel

@@ -364,6 +364,30 @@ private Q_SLOTS:
         QCOMPARE(w.chat->toPlainText(), QStringLiteral("אוסטרל: ספק לא מוכר."));
     }
 
+    // The old request has already ended when the window starts over, so its
+    // answer waits in the event queue: it must still not land in the new
+    // conversation.
+    void start_over_after_the_old_answer_was_queued()
+    {
+        Recording w;
+        w.input->setText(QStringLiteral("first"));
+        w.send_followup();
+        QPointer<AIWorker> old_worker = w.worker.data();
+        QVERIFY(old_worker && old_worker->wait(10000));
+        // Starting over as start_new and the files window's clear do.
+        w.history = std::make_shared<Conversation>();
+        w.history->push_back(HistoryMessage{QStringLiteral("user"), QStringLiteral("second"), std::nullopt});
+        w.chat->clear();
+        w.append_line(t("חושב..."));
+        w.run_worker();
+        QTRY_VERIFY(idle(w));
+        QTRY_VERIFY(old_worker.isNull());
+        QCoreApplication::processEvents();
+        QCOMPARE(w.answers.size(), 1);
+        QCOMPARE(int(w.history->size()), 2);
+        QCOMPARE(w.chat->toPlainText(), QStringLiteral("אוסטרל: ספק לא מוכר."));
+    }
+
     void hidden_window_still_answers()
     {
         QTemporaryDir dir;
