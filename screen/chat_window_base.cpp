@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -118,7 +120,14 @@ void ChatWindowBase::on_answer(const QString& text)
 
 void ChatWindowBase::append_line(const QString& text)
 {
-    chat->append(text);
+    // As plain text, never through append(): that renders a paragraph as
+    // rich text when it merely looks like markup, and an answer about code
+    // would lose its tags on screen and in the copy.
+    QTextCursor cursor(chat->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!chat->document()->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertText(text, QTextCharFormat());
     QScrollBar* bar = chat->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
@@ -159,7 +168,11 @@ void ChatWindowBase::set_busy(bool busy)
 
 void ChatWindowBase::copy_all()
 {
-    QGuiApplication::clipboard()->setText(chat->toPlainText());
+    // The raw text keeps what the plain-text view turns into spaces (no-break
+    // spaces), so the copy holds exactly the lines that were shown.
+    QString text = chat->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    QGuiApplication::clipboard()->setText(text);
 }
 
 void ChatWindowBase::copy_last()

@@ -215,8 +215,8 @@ private Q_SLOTS:
             << QStringLiteral("a\nb");
         QTest::newRow("line separator before it")
             << QStringList{QStringLiteral("a") + QChar(QChar::LineSeparator) + th} << QStringLiteral("a");
-        QTest::newRow("rich text flattened")
-            << QStringList{QStringLiteral("<b>bold</b>"), th} << QStringLiteral("bold");
+        QTest::newRow("tag-like text stays as it came")
+            << QStringList{QStringLiteral("<b>bold</b>"), th} << QStringLiteral("<b>bold</b>");
         QTest::newRow("none") << QStringList{QStringLiteral("a"), QStringLiteral("Thinking...")}
                               << QStringLiteral("a\nThinking...");
     }
@@ -230,6 +230,45 @@ private Q_SLOTS:
             w.append_line(line);
         w.remove_last_thinking();
         QCOMPARE(w.chat->toPlainText(), expected);
+    }
+
+    // Answers often quote code: whatever looks like markup is shown and
+    // copied exactly as it came, questions included.
+    void transcript_is_plain_text_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        const auto u = [](const char* text) { return QString::fromUtf8(text); };
+        QTest::newRow("a tag in the first line")
+            << QStringList{u("Ostrel: The line <div class=\"x\"> opens a box\nand </div> closes it.")};
+        QTest::newRow("markup after plain paragraphs") << QStringList{
+            u("Ostrel: first"), u("\n>> You: what is <b>?"), u("Ostrel: <b>bold</b> &amp; <i>")};
+        QTest::newRow("a whole page") << QStringList{u("<!DOCTYPE html><html><body><p>hi</p></body></html>")};
+        QTest::newRow("entities and no-break spaces")
+            << QStringList{u("&lt;tag&gt; &nbsp; a\u00a0b"), u("  indented\ttab")};
+        QTest::newRow("empty and blank lines") << QStringList{u("a"), QString(), u("  "), u("b")};
+    }
+
+    void transcript_is_plain_text()
+    {
+        QFETCH(QStringList, lines);
+        ResultWindow w(NO_PROVIDER, QString());
+        for (const QString& line : lines)
+            w.append_line(line);
+        const QString expected = lines.join(QLatin1Char('\n'));
+        QCOMPARE(w.chat->toPlainText(), QString(expected).replace(QChar(0xa0), QLatin1Char(' ')));
+        button(w, QStringLiteral("העתק הכל"))->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    }
+
+    void question_with_markup_is_shown_as_typed()
+    {
+        Recording w;
+        w.input->setText(QStringLiteral("what does <script>alert(1)</script> do?"));
+        w.send_followup();
+        QTRY_VERIFY(idle(w));
+        button(w, QStringLiteral("העתק הכל"))->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("\n>> אתה: what does <script>alert(1)</script> do?\nאוסטרל: ספק לא מוכר."));
     }
 
     void copy_buttons()
