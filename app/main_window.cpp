@@ -59,6 +59,10 @@ MainWindow::MainWindow(QApplication& app_, Backends backends)
         dialogs = own_dialogs.get();
     }
 
+    // Qt closes every window while the session manager asks the program to
+    // commit its data; that is when the session is ending.
+    session_ending = [this] { return app->isSavingSession(); };
+
     _build_form();
 
     // A credential write or removal that timed out may still be carried out;
@@ -347,6 +351,13 @@ void MainWindow::show_settings()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // Refusing the session manager's close would make the system give up the
+    // log-off or shutdown. Nothing is saved at exit, so there is nothing to
+    // ask the user either.
+    if (session_ending && session_ending()) {
+        event->accept();
+        return;
+    }
     event->ignore();
     hide();
     tray->show_message(t("אוסטרל"), t("התוכנה ממשיכה לרוץ ברקע."), QSystemTrayIcon::Information, 2000);

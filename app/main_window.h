@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,6 +120,10 @@ public:
     std::optional<KeyboardHook::Handle> current_live_hotkey;
 
     Tray* tray = nullptr;
+
+    // Whether the desktop session is ending (log-off, shutdown): a close then
+    // comes from the session manager, not from the user. Replaceable by tests.
+    std::function<bool()> session_ending;
 
     // Form widgets, top to bottom.
     QHBoxLayout* lang_row = nullptr;

@@ -379,6 +379,21 @@ private Q_SLOTS:
         QVERIFY(!rig->isMinimized());
     }
 
+    // At log-off or shutdown the session manager closes every window, and a
+    // window that refuses makes the system give the log-off up.
+    void close_while_the_session_ends_is_accepted()
+    {
+        ShellRig rig;
+        QSignalSpy balloons(rig->tray, &Tray::message_shown);
+        QVERIFY(rig->session_ending);
+        QVERIFY(!rig->session_ending()); // no session is ending in a test
+        rig->session_ending = [] { return true; };
+        rig->show();
+        QVERIFY(rig->close());
+        QVERIFY(rig->isHidden());
+        QCOMPARE(balloons.count(), 0);
+    }
+
     void quit_removes_hotkeys_hides_tray_and_exits_zero()
     {
         ShellRig rig({}, QStringLiteral("k"));
