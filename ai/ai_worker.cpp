@@ -3,6 +3,8 @@
 
 #include "ai/ai_failure.h"
 
+#include "core/background_work.h"
+
 #include <utility>
 
 namespace ostrel {
@@ -11,8 +13,10 @@ AIWorker::AIWorker(QString provider_, QString api_key_, ConversationPtr history_
     : QThread(nullptr), provider(std::move(provider_)), api_key(std::move(api_key_)),
       history(std::move(history_))
 {
-    // Nobody waits on a worker: it outlives a released window and frees itself.
+    // Nobody waits on a worker while the program runs: it outlives a
+    // released window and frees itself. Only the end of the program waits.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
+    track_worker_thread(this);
 }
 
 void AIWorker::run()

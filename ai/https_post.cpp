@@ -4,6 +4,8 @@
 #include "ai/ai_failure.h"
 #include "ai/https_trust.h"
 
+#include "core/background_work.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -33,6 +35,11 @@ std::size_t _write(char* data, std::size_t size, std::size_t count, void* user)
     }
     sink->body.append(data, length);
     return length;
+}
+
+int _progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return program_ending() ? 1 : 0;
 }
 
 std::string _kind(CURLcode code)
@@ -139,10 +146,16 @@ HttpsResponse https_post(const QString& url, const std::vector<std::string>& hea
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &_write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    // Called about once a second even while nothing arrives: a request still
+    // out when the program ends is abandoned there, before main returns.
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &_progress);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     const std::shared_ptr<void> trust = _apply_trust(h);
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
+        if (code == CURLE_ABORTED_BY_CALLBACK && program_ending())
+            throw AIFailure("Cancelled", "the program ended before the answer came", chain);
         if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
             throw AIFailure("ResponseTooLarge",
                             "the response is larger than 64 MB and was refused without reading it whole",

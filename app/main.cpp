@@ -1,6 +1,7 @@
 #include "ai/https_post.h"
 #include "app/app_stylesheet.h"
 #include "app/main_window.h"
+#include "core/background_work.h"
 #include "core/config.h"
 #include "core/i18n.h"
 #include "platform/credential_store.h"
@@ -13,7 +14,9 @@
 #include <QFont>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -67,5 +70,15 @@ int main(int argc, char** argv)
     window.show();
     if (qEnvironmentVariableIntValue("OSTREL_BENCH_EXIT_WHEN_IDLE") == 1)
         _exit_when_idle(window);
-    return app.exec();
+    const int code = app.exec();
+    // Requests still out are abandoned: each worker is told, gives up at
+    // once and is waited for, so that none touches the program's state once
+    // main returns. One that cannot stop in time (an index scan on a
+    // hanging disk) must not outlive the static objects either: the process
+    // then ends without running their destructors.
+    if (!ostrel::finish_worker_threads(std::chrono::seconds(3))) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

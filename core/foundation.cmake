@@ -1,6 +1,8 @@
 # Configuration store and localization. The English table and the Hebrew
 # prompts are data, compiled in as a Qt resource.
 target_sources(ostrel_core PRIVATE
+  background_work.h
+  background_work.cpp
   clock.h
   clock.cpp
   config.h

@@ -44,15 +44,16 @@ struct Tables
 };
 
 // Built on first use; a function-local static so that worker threads calling
-// t() concurrently see one fully built, thereafter read-only table.
+// t() concurrently see one fully built, thereafter read-only table. Never
+// destroyed: nothing that translates a text may find it gone at exit.
 const Tables& _tables()
 {
-    static const Tables tables = [] {
+    static const Tables* const tables = [] {
         ostrel_init_i18n_resource();
-        return Tables{_read_table(QStringLiteral(":/ostrel/i18n/en.json")),
-                      _read_table(QStringLiteral(":/ostrel/i18n/he_prompts.json"))};
+        return new Tables{_read_table(QStringLiteral(":/ostrel/i18n/en.json")),
+                          _read_table(QStringLiteral(":/ostrel/i18n/he_prompts.json"))};
     }();
-    return tables;
+    return *tables;
 }
 
 bool _is_prompt_key(const QString& key)
@@ -93,8 +94,9 @@ struct Resolved
 
 Resolved& _resolved()
 {
-    static Resolved resolved(QStringLiteral("he"));
-    return resolved;
+    // Never destroyed, like the tables.
+    static Resolved* const resolved = new Resolved(QStringLiteral("he"));
+    return *resolved;
 }
 
 } // namespace

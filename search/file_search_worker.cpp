@@ -1,6 +1,7 @@
 #include "search/file_search_worker.h"
 
 #include "ai/ask_ai.h"
+#include "core/background_work.h"
 #include "core/i18n.h"
 #include "core/json_depth.h"
 #include "files/collector.h"
@@ -98,6 +99,7 @@ FileSearchWorker::FileSearchWorker(QString provider_, QString api_key_, QString 
 {
     qRegisterMetaType<NameRows>();
     connect(this, &QThread::finished, this, &QObject::deleteLater);
+    track_worker_thread(this);
 }
 
 void FileSearchWorker::run()

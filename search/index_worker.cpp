@@ -1,5 +1,6 @@
 #include "search/index_worker.h"
 
+#include "core/background_work.h"
 #include "search/index_db.h"
 #include "search/index_scan.h"
 
@@ -11,6 +12,7 @@ namespace ostrel {
 IndexWorker::IndexWorker(QStringList dirs_) : QThread(nullptr), dirs(std::move(dirs_))
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
+    track_worker_thread(this);
 }
 
 void IndexWorker::run()
