@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<long> g_connect_secs{REQUEST_TIMEOUT_SECS};
 std::atomic<long> g_idle_secs{REQUEST_TIMEOUT_SECS};
+std::atomic<HttpsTransport> g_transport{nullptr};
 
 struct Sink
 {
@@ -90,6 +91,11 @@ HttpsTimeouts https_timeouts()
     return {g_connect_secs.load(), g_idle_secs.load()};
 }
 
+void set_https_transport_for_testing(HttpsTransport transport)
+{
+    g_transport = transport;
+}
+
 void https_global_init()
 {
     static std::once_flag curl_ready;
@@ -98,6 +104,8 @@ void https_global_init()
 
 HttpsResponse https_post(const QString& url, const std::vector<std::string>& headers, const std::string& body)
 {
+    if (const HttpsTransport transport = g_transport.load())
+        return transport(url, headers, body);
     https_global_init();
 
     const std::string address = url.toStdString();

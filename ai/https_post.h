@@ -39,6 +39,12 @@ struct HttpsTimeouts
 void set_https_timeouts_for_testing(HttpsTimeouts timeouts);
 HttpsTimeouts https_timeouts();
 
+// Fuzzing replaces the network: while set, every https_post is answered by
+// this function instead (process-wide; null gives the network back).
+using HttpsTransport = HttpsResponse (*)(const QString& url, const std::vector<std::string>& headers,
+                                         const std::string& body);
+void set_https_transport_for_testing(HttpsTransport transport);
+
 // Tests stand in their own file for the system's CA bundle, to show that
 // SSL_CERT_FILE adds to it rather than replacing it. Empty: libcurl's default.
 void set_system_ca_bundle_for_testing(const QString& path);
