@@ -16,6 +16,7 @@ TEST_PKGS=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64-posix wine wine64
   imagemagick clang-format
+  clang llvm libclang-rt-14-dev
 )
 
 pkgs=("${BUILD_PKGS[@]}")

@@ -14,6 +14,18 @@ jobs="$(nproc)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
+# The sanitizer pass: the suite built once more by clang with ASan+UBSan and
+# libFuzzer's coverage, so that the bounded fuzz run comes from the same
+# build. OSTREL_SANITIZER_PASS=0 leaves it out (a quick run by hand).
+asan_build=""
+if [[ "${OSTREL_SANITIZER_PASS:-1}" != 0 && -z "${OSTREL_CTEST_ARGS:-}" ]]; then
+  asan_build="$build/asan"
+  CC=clang CXX=clang++ cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_RELEASE=-O1 -gline-tables-only" \
+    -DOSTREL_SANITIZE=ON -DOSTREL_FUZZ=ON -DOSTREL_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$asan_build" -j "$jobs"
+fi
+
 # The Windows units, cross-compiled and run under wine.
 win32_build=""
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
@@ -48,11 +60,20 @@ if [[ -n "$win32_build" ]]; then
 fi
 
 export OSTREL_TEST_BUILD="$build" OSTREL_TEST_WIN32_BUILD="$win32_build" OSTREL_TEST_JOBS="$jobs"
+export OSTREL_TEST_ASAN_BUILD="$asan_build" OSTREL_SOURCE_ROOT="$root"
 dbus-run-session -- bash -c '
   set -u
   eval "$(printf "\n" | gnome-keyring-daemon --unlock --components=secrets)" || true
   rc=0
   ctest --test-dir "$OSTREL_TEST_BUILD" --output-on-failure -j "$OSTREL_TEST_JOBS" ${OSTREL_CTEST_ARGS:-} || rc=1
+  if [[ -n "$OSTREL_TEST_ASAN_BUILD" ]]; then
+    echo "== The suite under ASan+UBSan, then the bounded fuzz run"
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0" \
+    LSAN_OPTIONS="suppressions=$OSTREL_SOURCE_ROOT/tests/sanitizer/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$OSTREL_SOURCE_ROOT/tests/sanitizer/ubsan.supp" \
+      ctest --test-dir "$OSTREL_TEST_ASAN_BUILD" --output-on-failure -j "$OSTREL_TEST_JOBS" -LE fuzz-run || rc=1
+    ctest --test-dir "$OSTREL_TEST_ASAN_BUILD" --output-on-failure -j "$OSTREL_TEST_JOBS" -L fuzz-run || rc=1
+  fi
   if [[ -n "$OSTREL_TEST_WIN32_BUILD" && -z "${OSTREL_CTEST_ARGS:-}" ]]; then
     ctest --test-dir "$OSTREL_TEST_WIN32_BUILD" --output-on-failure || rc=1
   fi

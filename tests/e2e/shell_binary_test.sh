@@ -4,9 +4,12 @@
 #  1. a first start: the settings window appears, nothing is written, and the
 #     tray menu's exit, clicked like a person would, ends it with code 0;
 #  2. with a key saved and a provider that never answers: ctrl+alt+a, a drag,
-#     the explain window waiting for its answer, and the exit still gives 0.
+#     the explain window waiting for its answer, and the exit still gives 0;
+#  3. the same with the local fake provider holding a request it has received
+#     (when its program is given): code 0 and, in a sanitizer build, no report.
 set -uo pipefail
 bin="$1"
+fake="${2:-}"
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; [[ -f "$tmp/ostrel.log" ]] && cat "$tmp/ostrel.log"; exit 1; }
 [[ -n "${DISPLAY:-}" ]] || skip "no DISPLAY"
@@ -138,4 +141,28 @@ xdotool mousemove 200 200 mousedown 1 mousemove 260 240 mousemove 320 300 mouseu
 wait_for 100 shown "אוסטרל - הסבר" || fail "no explain window after the drag"
 exit_through_tray_menu
 echo "exit with a request running: ok"
+
+# 3. Exit while the fake provider holds a request it has read whole.
+if [[ -n "$fake" && -n "${OSTREL_TEST_CA_DIR:-}" ]]; then
+  mkdir -p "$tmp/records"
+  echo '{}' >"$tmp/response.json"
+  "$fake" --port-file "$tmp/fake_port" --record-dir "$tmp/records" --response-file "$tmp/response.json" \
+    --fault never_answer >"$tmp/fake.log" 2>&1 &
+  pids+=($!)
+  wait_for 100 test -s "$tmp/fake_port" || fail "the fake provider did not start"
+  silent_port="$(head -n1 "$tmp/fake_port")"
+  export SSL_CERT_FILE="$OSTREL_TEST_CA_DIR/ca.pem"
+  start_ostrel
+  wait_for 150 shown "אוסטרל - הגדרות" || fail "the settings window did not appear"
+  sleep 0.3
+  xdotool key ctrl+alt+a
+  wait_for 50 overlay_up || fail "ctrl+alt+a did not show the selection overlay"
+  xdotool mousemove 200 200 mousedown 1 mousemove 260 240 mousemove 320 300 mouseup 1
+  wait_for 150 test -s "$tmp/records/request-0001.json" || fail "the fake provider received no request"
+  exit_through_tray_menu
+  if grep -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$tmp/ostrel.log"; then
+    fail "a sanitizer report at exit"
+  fi
+  echo "exit with a request held by the provider: ok"
+fi
 echo "PASS"

@@ -59,7 +59,12 @@ QPushButton* button(QWidget& w, const QString& text)
 class Recording final : public ChatWindowBase
 {
 public:
-    Recording() : ChatWindowBase(NO_PROVIDER, QString(), QStringLiteral("rec")) {}
+    Recording() : ChatWindowBase(NO_PROVIDER, QString(), QStringLiteral("rec"))
+    {
+        lay->addWidget(chat);
+        lay->addLayout(input_row);
+        lay->addLayout(bottom_row);
+    }
     void send_followup() override
     {
         ++questions;
