@@ -1,5 +1,6 @@
 #include "ai/https_post.h"
 #include "app/app_stylesheet.h"
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "core/background_work.h"
 #include "core/config.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv)
     // Before any thread exists: the application object starts some, and
     // libcurl's set-up is not thread-safe on every build.
     ostrel::https_global_init();
+
+    if (const int code = ostrel::handle_command_line(argc, argv); code >= 0)
+        return code;
 
     // The configuration folder and the language come first: every text of
     // the run is resolved in that language.

@@ -21,3 +21,6 @@ ostrel_add_test(NAME test_exit_with_request SOURCES test_exit_with_request.cpp p
   LIBS ostrel_fake_provider_lib CURL::libcurl)
 add_dependencies(test_exit_with_request ostrel_fake_provider)
 set_tests_properties(test_exit_with_request PROPERTIES RESOURCE_LOCK "x11display;secret_service")
+# The program's own options, on the real binary without a display.
+add_test(NAME app_command_line COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/command_line_test.sh $<TARGET_FILE:ostrel>)
+set_tests_properties(app_command_line PROPERTIES TIMEOUT 60)
