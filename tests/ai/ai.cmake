@@ -10,3 +10,4 @@ ostrel_add_test(NAME test_ai_english SOURCES test_ai_english.cpp ai_fixtures.h L
 ostrel_add_test(NAME test_fake_provider_program SOURCES test_fake_provider_program.cpp ai_fixtures.h
   LIBS ostrel_fake_provider_lib)
 add_dependencies(test_fake_provider_program ostrel_fake_provider)
+ostrel_add_test(NAME test_ai_proxy SOURCES test_ai_proxy.cpp ai_fixtures.h LIBS ostrel_fake_provider_lib)
