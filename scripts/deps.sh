@@ -17,6 +17,7 @@ TEST_PKGS=(
   g++-mingw-w64-x86-64-posix wine wine64
   imagemagick clang-format
   clang llvm libclang-rt-14-dev
+  dpkg-dev desktop-file-utils
 )
 
 pkgs=("${BUILD_PKGS[@]}")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Ostrel with its tests and benchmarks (installing what is missing) and
-# runs every test. OSTREL_CTEST_ARGS (for example "-R files_window") runs a
-# subset on the same services instead, without the Windows part. Starts the services the tests need (an X server with a
+# runs every test. Starts the services the tests need (an X server with a
 # window manager, a private D-Bus session with a Secret Service, a wine prefix
-# for the Windows units) and stops only what it started.
+# for the Windows units) and stops only what it started. OSTREL_CTEST_ARGS
+# (for example "-R files_window") runs a subset on the same services instead,
+# without the sanitizer pass and the Windows part.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${OSTREL_TEST_BUILD_DIR:-$root/build-test}"
