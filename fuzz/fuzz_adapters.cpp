@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include "ai/ai_failure.h"
-#include "ai/ai_worker.h"
+#include "ai/ask_ai.h"
 #include "ai/https_post.h"
 
 #include <QUrl>

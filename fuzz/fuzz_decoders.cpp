@@ -4,7 +4,6 @@
 
 #include "fuzz/fuzz_support.h"
 
-#include "files/office/office_extract.h"
 #include "files/office/xml_unescape.h"
 #include "files/utf8_decode.h"
 

@@ -5,8 +5,8 @@
 #include "fuzz/fuzz_support.h"
 
 #include "files/office/document_text.h"
-#include "files/office/office_extract.h"
 #include "files/office/sheet_scan.h"
+#include "files/office/xml_unescape.h"
 #include "files/utf8_decode.h"
 
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 // still runs between us and the provider and is verified end to end; a host
 // named in no_proxy goes direct.
 #include "ai/ai_failure.h"
-#include "ai/ai_worker.h"
+#include "ai/ask_ai.h"
 #include "tests/ai/ai_fixtures.h"
 
 #include <QJsonDocument>
