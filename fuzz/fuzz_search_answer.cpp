@@ -22,10 +22,10 @@ using namespace ostrel;
 namespace {
 
 // Names with what LIKE and SQL treat specially, Hebrew, blanks and quotes.
-const char* const NAMES[] = {"lease 2024.pdf", "Lease_final.PDF", "100% done.txt", "it's here.docx",
-                             "a\"quote\".txt", "חוזה שכירות.pdf", "ДОГОВОР.pdf", "semi;colon.sql",
-                             "drop table files.txt", "x_y%z.md", "notes", "UPPER.TXT", ".hidden.cfg",
-                             "tab\tname.txt", "résumé.doc", "קובץ_1.xlsx"};
+const char* const NAMES[] = {"lease 2024.pdf",       "Lease_final.PDF", "100% done.txt", "it's here.docx",
+                             "a\"quote\".txt",       "חוזה שכירות.pdf", "ДОГОВОР.pdf",   "semi;colon.sql",
+                             "drop table files.txt", "x_y%z.md",        "notes",         "UPPER.TXT",
+                             ".hidden.cfg",          "tab\tname.txt",   "résumé.doc",    "קובץ_1.xlsx"};
 
 QString _ext(const QString& name)
 {
