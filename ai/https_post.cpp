@@ -2,6 +2,7 @@
 
 #include "ai/adapters.h"
 #include "ai/ai_failure.h"
+#include "ai/curl_api.h"
 #include "ai/https_trust.h"
 
 #include "core/background_work.h"
@@ -69,15 +70,6 @@ std::string _kind(CURLcode code)
     }
 }
 
-struct CurlDeleter
-{
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter
-{
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 } // namespace
 
 void set_https_timeouts_for_testing(HttpsTimeouts timeouts)
@@ -98,19 +90,23 @@ void set_https_transport_for_testing(HttpsTransport transport)
 
 void https_global_init()
 {
-    static std::once_flag curl_ready;
-    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl_set_up_at_start();
 }
 
 HttpsResponse https_post(const QString& url, const std::vector<std::string>& headers, const std::string& body)
 {
     if (const HttpsTransport transport = g_transport.load())
         return transport(url, headers, body);
-    https_global_init();
-
     const std::string address = url.toStdString();
     const std::vector<std::string> chain = {"POST " + address, "curl_easy_perform"};
-    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    const char* unloadable = nullptr;
+    const CurlApi* api = curl_api(&unloadable);
+    if (!api)
+        throw AIFailure("TransportError",
+                        std::string("libcurl could not be loaded: ") +
+                            (unloadable ? unloadable : "no reason given"),
+                        chain);
+    std::unique_ptr<CURL, void (*)(CURL*)> handle(api->easy_init(), api->easy_cleanup);
     if (!handle)
         throw AIFailure("TransportError", "could not start an HTTPS request", chain);
     CURL* h = handle.get();
@@ -120,9 +116,9 @@ HttpsResponse https_post(const QString& url, const std::vector<std::string>& hea
     // the expectation (417) would make libcurl send the POST a second time.
     std::vector<std::string> all_headers = headers;
     all_headers.emplace_back("Expect:");
-    std::unique_ptr<curl_slist, SlistDeleter> header_list;
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(nullptr, api->slist_free_all);
     for (const auto& header : all_headers) {
-        curl_slist* grown = curl_slist_append(header_list.get(), header.c_str());
+        curl_slist* grown = api->slist_append(header_list.get(), header.c_str());
         if (!grown)
             throw AIFailure("MemoryError", "could not build the request headers", chain);
         (void)header_list.release();
@@ -133,34 +129,34 @@ HttpsResponse https_post(const QString& url, const std::vector<std::string>& hea
     Sink sink;
     const HttpsTimeouts timeouts = https_timeouts();
 
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+    api->easy_setopt(h, CURLOPT_URL, address.c_str());
 #if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    api->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
 #else
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+    api->easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
 #endif
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeouts.connect_secs);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeouts.idle_secs);
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_RESPONSE_BYTES));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &_write);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    api->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(h, CURLOPT_POST, 1L);
+    api->easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    api->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    api->easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    api->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    api->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    api->easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeouts.connect_secs);
+    api->easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeouts.idle_secs);
+    api->easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_RESPONSE_BYTES));
+    api->easy_setopt(h, CURLOPT_WRITEFUNCTION, &_write);
+    api->easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    api->easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     // Called about once a second even while nothing arrives: a request still
     // out when the program ends is abandoned there, before main returns.
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &_progress);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    const std::shared_ptr<void> trust = _apply_trust(h);
+    api->easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &_progress);
+    api->easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    const std::shared_ptr<void> trust = _apply_trust(*api, h);
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = api->easy_perform(h);
     if (code != CURLE_OK) {
         if (code == CURLE_ABORTED_BY_CALLBACK && program_ending())
             throw AIFailure("Cancelled", "the program ended before the answer came", chain);
@@ -168,13 +164,13 @@ HttpsResponse https_post(const QString& url, const std::vector<std::string>& hea
             throw AIFailure("ResponseTooLarge",
                             "the response is larger than 64 MB and was refused without reading it whole",
                             chain);
-        std::string message = curl_easy_strerror(code);
+        std::string message = api->easy_strerror(code);
         if (error_buffer[0] != '\0')
             message += std::string(" (") + error_buffer + ")";
         throw AIFailure(_kind(code), message, chain);
     }
     HttpsResponse response;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    api->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(sink.body);
     return response;
 }

@@ -14,9 +14,11 @@ struct HttpsResponse
     std::string body;
 };
 
-// libcurl's process-wide set-up. main calls it once before any thread
-// starts (libcurl builds whose set-up is not thread-safe require that);
-// https_post calls it too, for programs and tests that did not. Idempotent.
+// What main does for libcurl before any thread starts. Where libcurl is
+// linked in (Windows), its process-wide set-up, which is not thread-safe on
+// every build. Where it is the system's shared library (Linux), nothing:
+// it is loaded and set up with the first request instead (see
+// ai/curl_api.h), so the start does not pay for it. Idempotent.
 void https_global_init();
 
 // A response body larger than this is refused instead of being read whole.

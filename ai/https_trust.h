@@ -1,6 +1,6 @@
 #pragma once
 
-#include <curl/curl.h>
+#include "ai/curl_api.h"
 
 #include <memory>
 
@@ -14,6 +14,6 @@ namespace ostrel {
 // One file per TLS library: https_trust_openssl.cpp (a trust store parsed once
 // per process and shared by every request) and https_trust_schannel.cpp
 // (Windows' own store).
-std::shared_ptr<void> _apply_trust(CURL* handle);
+std::shared_ptr<void> _apply_trust(const CurlApi& api, CURL* handle);
 
 } // namespace ostrel

@@ -31,6 +31,46 @@ namespace {
 
 const char FALLBACK_BUNDLE[] = "/etc/ssl/certs/ca-certificates.crt";
 
+// The TLS library's functions, taken from what libcurl loaded (so that they
+// are those of the very library it speaks through), never linked in.
+struct SslApi
+{
+    decltype(&X509_STORE_new) store_new;
+    decltype(&X509_STORE_free) store_free;
+    decltype(&X509_STORE_up_ref) store_up_ref;
+    decltype(&X509_STORE_add_lookup) store_add_lookup;
+    decltype(&X509_LOOKUP_file) lookup_file;
+    decltype(&X509_LOOKUP_hash_dir) lookup_hash_dir;
+    decltype(&X509_load_cert_crl_file) load_cert_crl_file;
+    decltype(&X509_LOOKUP_ctrl) lookup_ctrl;
+    decltype(&SSL_CTX_set_cert_store) ctx_set_cert_store;
+    decltype(&ERR_clear_error) clear_errors;
+};
+
+template <class F> bool _bind(F& slot, const char* name)
+{
+    slot = reinterpret_cast<F>(curl_library_symbol(name));
+    return slot != nullptr;
+}
+
+// Null when libcurl speaks through no OpenSSL it could be found in.
+const SslApi* _ssl()
+{
+    static const SslApi* api = [] {
+        static SslApi a{};
+        const bool all =
+            _bind(a.store_new, "X509_STORE_new") && _bind(a.store_free, "X509_STORE_free") &&
+            _bind(a.store_up_ref, "X509_STORE_up_ref") &&
+            _bind(a.store_add_lookup, "X509_STORE_add_lookup") && _bind(a.lookup_file, "X509_LOOKUP_file") &&
+            _bind(a.lookup_hash_dir, "X509_LOOKUP_hash_dir") &&
+            _bind(a.load_cert_crl_file, "X509_load_cert_crl_file") &&
+            _bind(a.lookup_ctrl, "X509_LOOKUP_ctrl") &&
+            _bind(a.ctx_set_cert_store, "SSL_CTX_set_cert_store") && _bind(a.clear_errors, "ERR_clear_error");
+        return all ? &a : nullptr;
+    }();
+    return api;
+}
+
 std::mutex g_mutex;
 QString g_system_bundle_override;
 
@@ -53,7 +93,7 @@ struct Source
 
 struct StoreFree
 {
-    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+    void operator()(X509_STORE* store) const { _ssl()->store_free(store); }
 };
 
 struct Cache
@@ -72,20 +112,20 @@ void _stamp(const QString& path, qint64& size, qint64& mtime)
     mtime = info.lastModified().toMSecsSinceEpoch();
 }
 
-Source _current_source(CURL* handle, const QString& override_bundle)
+Source _current_source(const CurlApi& curl, CURL* handle, const QString& override_bundle)
 {
     Source source;
     source.bundle = override_bundle;
     if (source.bundle.isEmpty()) {
         const char* bundle = nullptr;
-        if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+        if (curl.easy_getinfo(handle, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
             source.bundle = QString::fromLocal8Bit(bundle);
         if (source.bundle.isEmpty())
             source.bundle = QString::fromLatin1(FALLBACK_BUNDLE);
 #if LIBCURL_VERSION_NUM >= 0x075400
         // The hashed folder libcurl would also look in; read lazily, per issuer.
         const char* directory = nullptr;
-        if (curl_easy_getinfo(handle, CURLINFO_CAPATH, &directory) == CURLE_OK && directory)
+        if (curl.easy_getinfo(handle, CURLINFO_CAPATH, &directory) == CURLE_OK && directory)
             source.directory = QString::fromLocal8Bit(directory);
 #endif
     }
@@ -97,39 +137,42 @@ Source _current_source(CURL* handle, const QString& override_bundle)
 
 // Certificates and revocation lists of one PEM file, as libcurl loads a
 // CA file; a file that is missing or unreadable adds nothing.
-void _load_pem_file(X509_STORE* store, const QString& path)
+void _load_pem_file(const SslApi& ssl, X509_STORE* store, const QString& path)
 {
     if (path.isEmpty())
         return;
-    X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_file());
+    X509_LOOKUP* lookup = ssl.store_add_lookup(store, ssl.lookup_file());
     if (lookup)
-        X509_load_cert_crl_file(lookup, QFile::encodeName(path).constData(), X509_FILETYPE_PEM);
+        ssl.load_cert_crl_file(lookup, QFile::encodeName(path).constData(), X509_FILETYPE_PEM);
 }
 
-std::shared_ptr<X509_STORE> _build(const Source& source)
+std::shared_ptr<X509_STORE> _build(const SslApi& ssl, const Source& source)
 {
-    std::shared_ptr<X509_STORE> store(X509_STORE_new(), StoreFree());
-    if (!store)
+    X509_STORE* made = ssl.store_new();
+    if (!made)
         return nullptr;
-    _load_pem_file(store.get(), source.bundle);
-    _load_pem_file(store.get(), source.extra);
+    std::shared_ptr<X509_STORE> store(made, StoreFree());
+    _load_pem_file(ssl, store.get(), source.bundle);
+    _load_pem_file(ssl, store.get(), source.extra);
     if (!source.directory.isEmpty()) {
-        X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
+        X509_LOOKUP* lookup = ssl.store_add_lookup(store.get(), ssl.lookup_hash_dir());
+        // What X509_LOOKUP_add_dir() stands for.
         if (lookup)
-            X509_LOOKUP_add_dir(lookup, QFile::encodeName(source.directory).constData(), X509_FILETYPE_PEM);
+            ssl.lookup_ctrl(lookup, X509_L_ADD_DIR, QFile::encodeName(source.directory).constData(),
+                            X509_FILETYPE_PEM, nullptr);
     }
     // Errors of unparsable entries stay in this thread's queue otherwise and
     // would be blamed on the next TLS failure.
-    ERR_clear_error();
+    ssl.clear_errors();
     return store;
 }
 
-std::shared_ptr<X509_STORE> _shared_store(CURL* handle)
+std::shared_ptr<X509_STORE> _shared_store(const SslApi& ssl, const CurlApi& curl, CURL* handle)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    const Source source = _current_source(handle, g_system_bundle_override);
+    const Source source = _current_source(curl, handle, g_system_bundle_override);
     if (!g_cache.store || !(g_cache.source == source)) {
-        g_cache.store = _build(source);
+        g_cache.store = _build(ssl, source);
         g_cache.source = source;
     }
     return g_cache.store;
@@ -140,15 +183,17 @@ CURLcode _use_store(CURL*, void* ssl_ctx, void* user)
     auto* store = static_cast<X509_STORE*>(user);
     // The context takes one reference and drops it when it goes; the store it
     // had is empty, since libcurl was given no file to load.
-    if (!X509_STORE_up_ref(store))
+    const SslApi* ssl = _ssl();
+    if (!ssl->store_up_ref(store))
         return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+    ssl->ctx_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
     return CURLE_OK;
 }
 
 // The old way, for a libcurl without the context callback: the same anchors
 // as one in-memory PEM, parsed by this request.
-std::shared_ptr<void> _per_request_trust(CURL* handle, const Source& source, bool bundle_overridden)
+std::shared_ptr<void> _per_request_trust(const CurlApi& curl, CURL* handle, const Source& source,
+                                         bool bundle_overridden)
 {
     if (source.extra.isEmpty() && !bundle_overridden)
         return nullptr; // libcurl's own default bundle is the same
@@ -161,7 +206,7 @@ std::shared_ptr<void> _per_request_trust(CURL* handle, const Source& source, boo
     if (!source.extra.isEmpty() && extra.open(QIODevice::ReadOnly))
         *blob += extra.readAll();
     curl_blob pem{blob->data(), static_cast<std::size_t>(blob->size()), CURL_BLOB_COPY};
-    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &pem);
+    curl.easy_setopt(handle, CURLOPT_CAINFO_BLOB, &pem);
     return blob;
 }
 
@@ -173,24 +218,25 @@ void set_system_ca_bundle_for_testing(const QString& path)
     g_system_bundle_override = path;
 }
 
-std::shared_ptr<void> _apply_trust(CURL* handle)
+std::shared_ptr<void> _apply_trust(const CurlApi& curl, CURL* handle)
 {
-    std::shared_ptr<X509_STORE> store = _shared_store(handle);
-    if (store && curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &_use_store) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, store.get()) == CURLE_OK) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-        curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    const SslApi* ssl = _ssl();
+    std::shared_ptr<X509_STORE> store = ssl ? _shared_store(*ssl, curl, handle) : nullptr;
+    if (store && curl.easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &_use_store) == CURLE_OK &&
+        curl.easy_setopt(handle, CURLOPT_SSL_CTX_DATA, store.get()) == CURLE_OK) {
+        curl.easy_setopt(handle, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        curl.easy_setopt(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
         return store;
     }
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, static_cast<void*>(nullptr));
+    curl.easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, static_cast<void*>(nullptr));
     Source source;
     bool overridden = false;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        source = _current_source(handle, g_system_bundle_override);
+        source = _current_source(curl, handle, g_system_bundle_override);
         overridden = !g_system_bundle_override.isEmpty();
     }
-    return _per_request_trust(handle, source, overridden);
+    return _per_request_trust(curl, handle, source, overridden);
 }
 
 } // namespace ostrel

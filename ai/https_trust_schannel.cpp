@@ -23,14 +23,14 @@ QByteArray _read_file(const QString& path)
 void set_system_ca_bundle_for_testing(const QString&)
 {}
 
-std::shared_ptr<void> _apply_trust(CURL* handle)
+std::shared_ptr<void> _apply_trust(const CurlApi& api, CURL* handle)
 {
-    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    api.easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     auto blob = std::make_shared<QByteArray>(_read_file(qEnvironmentVariable("SSL_CERT_FILE")));
     if (blob->isEmpty())
         return blob;
     curl_blob pem{blob->data(), static_cast<std::size_t>(blob->size()), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &pem);
+    api.easy_setopt(handle, CURLOPT_CAINFO_BLOB, &pem);
     return blob;
 }
 

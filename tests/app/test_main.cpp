@@ -1,6 +1,7 @@
 // The program's main in a process of its own, under the test command's X
-// server and Secret Service: libcurl is set up before any thread exists, the
-// application takes its font and style sheet, and closing every chat window
+// server and Secret Service: libcurl is not loaded on the way to the first
+// window but with the first request, the application takes its font and
+// style sheet, and closing every chat window
 // and hiding the settings window leaves the program running.
 //
 // Not a QtTest case: main makes the application object itself. The checks run
@@ -31,14 +32,30 @@ namespace {
 
 constexpr int STILL_RUNNING = 42;
 
-int g_curl_inits = 0;
-int g_threads_at_curl_init = -1;
-bool g_app_at_curl_init = false;
 QStringList g_failures;
 
-int _threads()
+// The system's libcurl is in the process (loaded by the program itself: this
+// test does not link it).
+bool _curl_loaded()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    void* curl = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+    if (curl)
+        dlclose(curl);
+    return curl != nullptr;
+}
+
+// Loaded with the first request, its set-up runs while other threads do:
+// the libcurl must say that its set-up allows that.
+bool _curl_set_up_is_thread_safe()
+{
+    void* curl = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+    if (!curl)
+        return false;
+    using Info = curl_version_info_data* (*)(CURLversion);
+    const auto info = reinterpret_cast<Info>(dlsym(curl, "curl_version_info"));
+    const bool safe = info && (info(CURLVERSION_NOW)->features & CURL_VERSION_THREADSAFE);
+    dlclose(curl);
+    return safe;
 }
 
 void _check(bool ok, const char* what)
@@ -72,9 +89,7 @@ ostrel::MainWindow* _main_window()
 
 void _checks()
 {
-    _check(g_curl_inits == 1, "libcurl was not set up exactly once at start");
-    _check(g_threads_at_curl_init == 1, "libcurl was set up while other threads ran");
-    _check(!g_app_at_curl_init, "libcurl was set up after the application object");
+    _check(!_curl_loaded(), "libcurl was loaded on the way to the first window");
     _check(QApplication::font().family() == QLatin1String("Segoe UI"),
            "the application font is not Segoe UI");
     _check(QApplication::font().pointSizeF() == 10.0, "the application font is not 10 points");
@@ -92,6 +107,9 @@ void _checks()
               QPointer<ostrel::ResultWindow> chat = main->result_win.data();
               _when([chat] { return chat && chat->isVisible() && chat->input->isEnabled(); },
                     [main, chat] {
+                        _check(_curl_loaded(), "the request did not load libcurl");
+                        _check(_curl_set_up_is_thread_safe(),
+                               "libcurl, set up with other threads running, is not built thread-safe");
                         // The settings window first: closing the last
                         // visible window is what would end the loop.
                         main->close();
@@ -111,17 +129,6 @@ void _at_application_start()
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(_at_application_start)
-
-// Stands in for libcurl's own set-up, noting the moment, and hands on to it.
-extern "C" CURLcode curl_global_init(long flags)
-{
-    ++g_curl_inits;
-    g_threads_at_curl_init = _threads();
-    g_app_at_curl_init = QCoreApplication::instance() != nullptr;
-    using Init = CURLcode (*)(long);
-    const auto real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "curl_global_init"));
-    return real ? real(flags) : CURLE_FAILED_INIT;
-}
 
 int main(int argc, char** argv)
 {
