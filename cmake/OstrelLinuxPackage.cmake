@@ -32,6 +32,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0, fonts-dejavu-core | fonts-noto-core")
+# libcurl is loaded with the first request (dlopen of libcurl.so.4, the OpenSSL
+# flavour), so dpkg-shlibdeps cannot see it; nor libsecret, which QtKeychain
+# loads the same way.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0, libcurl4 (>= 7.84.0), fonts-dejavu-core | fonts-noto-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager | keepassxc")
 include(CPack)
