@@ -94,7 +94,6 @@ exit_through_tray_menu() {
   kill -0 "$ostrel_pid" 2>/dev/null || fail "the program ended by itself"
   before=" $(visible_windows) "
   # The menu opens on a right click; it is the window that was not there before.
-  xdotool mousemove --window "$icon" 5 5 click 3
   new_window() {
     local id
     for id in $(visible_windows); do
@@ -102,7 +101,19 @@ exit_through_tray_menu() {
     done
     return 1
   }
-  wait_for 50 new_window >/dev/null || fail "the tray menu did not open on a right click"
+  # Under a loaded machine the tray may embed the icon only after a first
+  # click has gone to the bare socket window: click again before giving up.
+  local opened=""
+  for _ in 1 2 3; do
+    xdotool mousemove --window "$icon" 5 5 click 3
+    if wait_for 40 new_window >/dev/null; then
+      opened=1
+      break
+    fi
+    icon="$(tray_icon)" || true
+  done
+  [[ -n "$opened" ]] || fail "the tray menu did not open on a right click"
+  sleep 0.2 # the menu is placed before it is drawn
   # Its last entry is the exit.
   eval "$(xdotool getwindowgeometry --shell "$(new_window)")"
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 14)) sleep 0.2 click 1
