@@ -11,6 +11,7 @@
 #include "screen/media_archive.h"
 #include "screen/result_window.h"
 #include "screen/select_overlay.h"
+#include "search/index_name_search.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,7 +47,8 @@ template <class T> void _release(QPointer<T>& slot)
 MainWindow::MainWindow(QApplication& app_, Backends backends)
     : app(&app_), cfg(load_config_file()), hook(backends.hook), grab(backends.grab),
       credentials(backends.credentials), shell(backends.shell),
-      clock(backends.clock ? *backends.clock : system_clock()), dialogs(backends.dialogs)
+      clock(backends.clock ? *backends.clock : system_clock()), dialogs(backends.dialogs),
+      name_search(std::make_unique<IndexNameSearch>(clock))
 {
     // The credential store first, on a thread of its own: its answer takes a
     // round trip to another process (longer when it must be unlocked), which
@@ -270,10 +272,12 @@ void MainWindow::open_files_window()
         files_win->show_it();
         return;
     }
-    auto* fresh = new FilesWindow(cfg.provider(), active_key(), &cfg,
-                                  [this](QWidget* owner, const QString& title, FilesPicked picked) {
-                                      dialogs->pick_files(owner, title, std::move(picked));
-                                  });
+    auto* fresh = new FilesWindow(
+        cfg.provider(), active_key(), &cfg,
+        [this](QWidget* owner, const QString& title, FilesPicked picked) {
+            dialogs->pick_files(owner, title, std::move(picked));
+        },
+        name_search.get(), &shell);
     _replace(files_win, fresh);
     fresh->show_it();
 }

@@ -32,6 +32,7 @@ namespace ostrel {
 class Clock;
 class FilesWindow;
 class LiveWindow;
+class NameSearch;
 class ResultWindow;
 class ScreenGrab;
 class SelectOverlay;
@@ -196,6 +197,8 @@ private:
     std::thread credential_reader;
     std::vector<void (MainWindow::*)()> deferred;
     QStringList startup_hotkey_errors;
+    // The file-name index, as every files window searches it.
+    std::unique_ptr<NameSearch> name_search;
 };
 
 } // namespace ostrel

@@ -3,20 +3,33 @@
 #include "core/config.h"
 #include "core/i18n.h"
 #include "files/collect_worker.h"
+#include "platform/shell.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace ostrel {
 
 namespace {
 
 const QString GREY_SMALL = QStringLiteral("color: gray; font-size: 11px;");
+
+// Without a shell every open fails with the null shell's reason.
+Shell& _shell_or_none(Shell* shell)
+{
+    static NullShell none;
+    return shell ? *shell : none;
+}
 
 } // namespace
 
@@ -27,8 +40,9 @@ QString _isolated_ltr(const QString& name)
 }
 
 FilesWindow::FilesWindow(const QString& provider_key, const QString& credential, AppConfig* shared_cfg,
-                         FilesPicker picker)
-    : ChatWindowBase(provider_key, credential, t("אוסטרל - שאל על קבצים"), shared_cfg)
+                         FilesPicker picker, NameSearch* search, Shell* opener)
+    : ChatWindowBase(provider_key, credential, t("אוסטרל - שאל על קבצים"), shared_cfg), name_search(search),
+      shell(opener)
 {
     resize(560, 620);
 
@@ -261,24 +275,152 @@ void FilesWindow::send_followup()
     run_worker();
 }
 
-// The search section's behaviour comes with the name index.
-void FilesWindow::rebuild_index(const QString&)
-{}
-void FilesWindow::on_index_done(qint64, const QString&)
-{}
-void FilesWindow::do_file_search(const QString&)
-{}
-void FilesWindow::on_search_results(const std::vector<FoundFile>&, const QString&)
-{}
+QString _grouped_count(qint64 count)
+{
+    QString digits = QString::number(count < 0 ? -count : count);
+    for (int i = int(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return count < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+QString _local_date(double mtime)
+{
+    // Years 1 to 9999, as calendars of file managers show them; beyond that
+    // (or no number at all) there is no date to show.
+    constexpr double LIMIT_SECONDS = 253402300800.0; // 10000-01-01 UTC
+    if (!std::isfinite(mtime) || mtime <= -62135596800.0 - 86400 || mtime >= LIMIT_SECONDS + 86400)
+        return QString();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(mtime * 1000.0)), Qt::LocalTime);
+    if (!local.isValid() || local.date().year() < 1 || local.date().year() > 9999)
+        return QString();
+    const QDate day = local.date();
+    return QStringLiteral("%1/%2/%3")
+        .arg(day.day(), 2, 10, QLatin1Char('0'))
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.year(), 4, 10, QLatin1Char('0'));
+}
+
+void FilesWindow::rebuild_index(const QString& then_search)
+{
+    if (!search_status || !name_search)
+        return;
+    // One scan per window: a second request is dropped with its question.
+    if (index_worker && index_worker->isRunning())
+        return;
+    QStringList dirs = cfg->search_dirs();
+    if (dirs.isEmpty())
+        dirs = default_search_dirs();
+    search_status->setText(t("סורק את המחשב... (פעם ראשונה זה יכול לקחת כמה דקות)"));
+    NameSearch::ScanReport report;
+    report.progress = [this](int count) {
+        search_status->setText(t("סורק... ") + _grouped_count(count) + t(" קבצים"));
+    };
+    report.finished = [this, then_search](int count) { on_index_done(count, then_search); };
+    // The scan has stopped; the question waiting for it would meet the same
+    // database.
+    report.failed = [this](const QString& error) { search_status->setText(t("שגיאה בחיפוש: ") + error); };
+    index_worker = name_search->start_scan(dirs, this, std::move(report));
+}
+
+void FilesWindow::on_index_done(int count, const QString& then_search)
+{
+    if (!search_status)
+        return;
+    search_status->setText(t("האינדקס מוכן: ") + _grouped_count(count) + t(" קבצים."));
+    if (!then_search.isEmpty())
+        do_file_search(then_search);
+}
+
+void FilesWindow::do_file_search(const QString& query)
+{
+    if (!search_input || !name_search)
+        return;
+    const QString question = query.isEmpty() ? search_input->text().trimmed() : query;
+    if (question.isEmpty())
+        return;
+    const std::optional<double> age = name_search->index_age_hours();
+    if (!age || *age > INDEX_MAX_AGE_HOURS) {
+        rebuild_index(question);
+        return;
+    }
+    if (search_worker && search_worker->isRunning())
+        return;
+    search_status->setText(t("מחפש..."));
+    search_results->hide();
+    search_worker = name_search->start_search(
+        provider, api_key, question, this,
+        [this](const FoundFiles& rows, const QString& note) { on_search_results(rows, note); });
+}
+
+void FilesWindow::on_search_results(const FoundFiles& rows, const QString& note)
+{
+    if (!search_results)
+        return;
+    search_results->clear();
+    if (rows.isEmpty()) {
+        search_status->setText(note + t("לא נמצאו קבצים מתאימים. נסה ניסוח אחר או 'סרוק מחדש'."));
+        actions_widget->hide();
+        return;
+    }
+    search_status->setText(note + t("נמצאו ") + QString::number(rows.size()) +
+                           t(" קבצים. בחר שורה - או לחיצה כפולה לפתיחת הקובץ:"));
+    const QString bar = QStringLiteral("   |   ");
+    for (const FoundFile& row : rows) {
+        auto* item = new QListWidgetItem(row.name + bar + _local_date(row.mtime) + bar + row.path);
+        item->setData(Qt::UserRole, row.path);
+        // A tool tip that looks like markup is shown as markup; a file name
+        // is outside text and is shown as written.
+        item->setToolTip(Qt::mightBeRichText(row.path) ? QStringLiteral("<p style='white-space:pre'>") +
+                                                             row.path.toHtmlEscaped() + QStringLiteral("</p>")
+                                                       : row.path);
+        search_results->addItem(item);
+    }
+    search_results->show();
+    actions_widget->show();
+}
+
 QString FilesWindow::_picked_path()
 {
-    return QString();
+    if (!search_results)
+        return QString();
+    const QListWidgetItem* item = search_results->currentItem();
+    if (!item) {
+        search_status->setText(t("קודם בחר קובץ מהרשימה."));
+        return QString();
+    }
+    const QString path = item->data(Qt::UserRole).toString();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        search_status->setText(t("הקובץ כבר לא קיים במיקום הזה - כדאי 'סרוק מחדש'."));
+        return QString();
+    }
+    return path;
 }
+
 void FilesWindow::add_picked_to_chat()
-{}
+{
+    const QString path = _picked_path();
+    if (!path.isEmpty())
+        on_files({path});
+}
+
 void FilesWindow::open_picked_file()
-{}
+{
+    const QString path = _picked_path();
+    if (path.isEmpty())
+        return;
+    const QString error = _shell_or_none(shell).open_file(path);
+    if (!error.isEmpty())
+        search_status->setText(t("לא הצלחתי לפתוח: ") + error);
+}
+
 void FilesWindow::open_picked_folder()
-{}
+{
+    const QString path = _picked_path();
+    if (path.isEmpty())
+        return;
+    const QString error = _shell_or_none(shell).show_in_folder(path);
+    if (!error.isEmpty())
+        search_status->setText(t("לא הצלחתי לפתוח תיקייה: ") + error);
+}
 
 } // namespace ostrel

@@ -3,6 +3,7 @@
 #include "ai/history_message.h"
 #include "files/collector.h"
 #include "files/drop_zone.h"
+#include "files/name_search.h"
 #include "screen/chat_window_base.h"
 
 #include <QList>
@@ -23,20 +24,12 @@ class QPushButton;
 namespace ostrel {
 
 class CollectWorker;
+class Shell;
 
 // Names shown in the files label, at most; the rest are counted.
 inline constexpr int FILES_LABEL_MAX_NAMES = 15;
 // Skip reasons shown in the files label for one drop, at most.
 inline constexpr int FILES_LABEL_MAX_SKIPS = 10;
-
-// One row of a name search: a file of the name index.
-struct FoundFile
-{
-    QString path;
-    QString name;
-    qint64 size = 0;
-    double mtime = 0;
-};
 
 // The files conversation: a drop zone, what was loaded and skipped, and one
 // conversation whose first message carries every collected file. With the
@@ -48,9 +41,11 @@ class FilesWindow final : public ChatWindowBase
 
 public:
     // `picker` opens the dialog behind a click on the drop zone; without one
-    // the system's dialog is used.
+    // the system's dialog is used. The search section works through
+    // `search` (without one it stays idle) and opens files through `opener`
+    // (without one nothing can be opened).
     FilesWindow(const QString& provider, const QString& api_key, AppConfig* cfg = nullptr,
-                FilesPicker picker = {});
+                FilesPicker picker = {}, NameSearch* search = nullptr, Shell* opener = nullptr);
     ~FilesWindow() override;
 
     // Collects the paths not loaded before. The collection runs on a worker
@@ -64,9 +59,9 @@ public:
 
     // The search section's slots.
     void rebuild_index(const QString& then_search = QString());
-    void on_index_done(qint64 count, const QString& then_search);
+    void on_index_done(int count, const QString& then_search);
     void do_file_search(const QString& query = QString());
-    void on_search_results(const std::vector<FoundFile>& rows, const QString& note);
+    void on_search_results(const FoundFiles& rows, const QString& note);
     QString _picked_path();
     void add_picked_to_chat();
     void open_picked_file();
@@ -116,7 +111,17 @@ private:
     // A question sent while a drop was still being collected; it goes out
     // once the drop is in, as it would have had the drop been instant.
     bool followup_waiting = false;
+    NameSearch* name_search = nullptr;
+    Shell* shell = nullptr;
 };
+
+// A count with a comma between groups of three digits (12,345), in every
+// language.
+QString _grouped_count(qint64 count);
+
+// The local date of a modification time as "dd/mm/yyyy"; empty for a time
+// the local calendar cannot represent.
+QString _local_date(double mtime);
 
 // The label's names are shown as left-to-right runs, isolated from the
 // right-to-left text around them: "/home/a.txt" keeps its slash in front.

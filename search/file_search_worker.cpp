@@ -97,7 +97,7 @@ QStringList _question_words(const QString& question)
 FileSearchWorker::FileSearchWorker(QString provider_, QString api_key_, QString query_)
     : QThread(nullptr), provider(std::move(provider_)), api_key(std::move(api_key_)), query(std::move(query_))
 {
-    qRegisterMetaType<NameRows>();
+    qRegisterMetaType<FoundFiles>();
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     track_worker_thread(this);
 }

@@ -47,7 +47,7 @@ public:
 Q_SIGNALS:
     // The matches, and the note shown in front of the status text: empty,
     // one or two notes that each end with a blank, or the search-error text.
-    void results(const ostrel::NameRows& rows, const QString& note);
+    void results(const ostrel::FoundFiles& rows, const QString& note);
 
 protected:
     void run() override;

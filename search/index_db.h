@@ -5,6 +5,8 @@
 // uses it on one thread and closes it when done; SQLite's file locking
 // arbitrates between them.
 
+#include "files/name_search.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,8 +16,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace ostrel {
-
-inline constexpr double INDEX_MAX_AGE_HOURS = 24;
 
 // Connections wait this long for another connection's lock before failing.
 inline constexpr int INDEX_BUSY_TIMEOUT_MS = 5000;

@@ -2,7 +2,8 @@
 
 // The name query on the file-name index.
 
-#include <QMetaType>
+#include "files/name_search.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -12,14 +13,8 @@ namespace ostrel {
 inline constexpr int SEARCH_RESULT_LIMIT = 40;
 
 // One match: the four columns of the index's table "files".
-struct NameRow
-{
-    QString path;
-    QString name;
-    qint64 size = 0;
-    double mtime = 0;
-};
-using NameRows = QVector<NameRow>;
+using NameRow = FoundFile;
+using NameRows = FoundFiles;
 
 struct NameQueryResult
 {
@@ -41,6 +36,3 @@ NameQueryResult _run_name_query(const QStringList& keywords, const QStringList& 
 QByteArray _name_query_statement(int keywords, int extensions, bool require_all);
 
 } // namespace ostrel
-
-Q_DECLARE_METATYPE(ostrel::NameRow)
-Q_DECLARE_METATYPE(ostrel::NameRows)

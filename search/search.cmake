@@ -4,4 +4,5 @@ target_sources(ostrel_core PRIVATE
   index_scan.h index_scan.cpp
   index_worker.h index_worker.cpp
   name_query.h name_query.cpp
-  file_search_worker.h file_search_worker.cpp)
+  file_search_worker.h file_search_worker.cpp
+  index_name_search.h index_name_search.cpp)

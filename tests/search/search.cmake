@@ -7,3 +7,5 @@ add_dependencies(test_index index_scan_child)
 ostrel_add_test(NAME test_name_query SOURCES test_name_query.cpp search_fixture.h)
 ostrel_add_test(NAME test_file_search_worker SOURCES test_file_search_worker.cpp search_fixture.h
   LIBS ostrel_fake_provider_lib)
+ostrel_add_test(NAME test_files_window_search SOURCES test_files_window_search.cpp search_fixture.h
+  LIBS ostrel_fake_provider_lib TIMEOUT 180)
