@@ -23,3 +23,10 @@ ostrel_add_test(NAME test_e2e_live SOURCES test_e2e_live.cpp e2e_rig.h e2e_rig.c
   LIBS nlohmann_json::nlohmann_json X11 TIMEOUT 120
   ENV "OSTREL_E2E_PROGRAM=$<TARGET_FILE:ostrel>" "OSTREL_E2E_FAKE_PROVIDER=$<TARGET_FILE:ostrel_fake_provider>")
 add_dependencies(test_e2e_live ostrel ostrel_fake_provider)
+
+# File-name search end to end: the first search scans a temporary home, the
+# fake provider's keywords find the file, "Add to chat" loads it.
+ostrel_add_test(NAME test_e2e_search SOURCES test_e2e_search.cpp e2e_rig.h e2e_rig.cpp a11y_rig.h a11y_rig.cpp
+  LIBS nlohmann_json::nlohmann_json Qt5::DBus X11::X11 X11 TIMEOUT 180
+  ENV "OSTREL_E2E_PROGRAM=$<TARGET_FILE:ostrel>" "OSTREL_E2E_FAKE_PROVIDER=$<TARGET_FILE:ostrel_fake_provider>")
+add_dependencies(test_e2e_search ostrel ostrel_fake_provider)

@@ -1,0 +1,55 @@
+#pragma once
+
+// Reading the real program's widgets over AT-SPI, from a D-Bus daemon of the
+// test's own that serves the program as its session bus and as its
+// accessibility bus (named on the root window, where Qt looks for it).
+
+#include <QDBusConnection>
+#include <QList>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+namespace ostrel::e2e {
+
+// Sets (or, with an empty value, removes) a string property of the root window.
+void set_root_property(const char* name, const QByteArray& value);
+
+// One accessible object of the program, as AT-SPI names it.
+struct Node
+{
+    QString service;
+    QString path;
+};
+
+class A11y
+{
+public:
+    explicit A11y(const QString& address);
+    ~A11y();
+    A11y(const A11y&) = delete;
+    A11y& operator=(const A11y&) = delete;
+
+    bool connected() const { return bus.isConnected(); }
+
+    // The program's application object, once it has registered.
+    std::optional<Node> application();
+    QString name(const Node& node);
+    QString role(const Node& node);
+    QList<Node> children(const Node& node);
+    // The object's place on the screen.
+    QRect extents(const Node& node);
+    // The direct children of the top-level window titled `title`.
+    QList<Node> window_children(const QString& title);
+
+private:
+    QDBusConnection bus;
+};
+
+// A session bus for one test, with no service files (so no credential store
+// can start on it); its address, or empty when the daemon did not start.
+QString start_private_bus(QProcess& daemon, const QString& config_path);
+
+} // namespace ostrel::e2e

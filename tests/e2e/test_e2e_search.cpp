@@ -1,0 +1,327 @@
+// The real program under the test command's X server, file-name search end
+// to end: search switched on, a tree of named files under a temporary home,
+// the first search scanning before it searches, the keyword JSON from a
+// local fake Gemini endpoint, the match listed, a rescan's count, and "Add to
+// chat" loading the file as a drop would, so that the next question carries
+// it. Widgets are read and clicked through AT-SPI.
+#include "search/index_db.h"
+#include "tests/e2e/a11y_rig.h"
+#include "tests/e2e/e2e_rig.h"
+
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include <sqlite3.h>
+
+using namespace ostrel::e2e;
+using json = nlohmann::json;
+
+namespace {
+
+const char* const KEY = "e2e-search-key";
+const char* const TITLE = "Ostrel - Ask About Files";
+const char* const QUESTION = "the apartment lease";
+const char* const PROMPT =
+    "The user is searching for a file on their computer by file name. Translate the request into search "
+    "keywords likely to appear in the file name. Return ONLY JSON, no explanations, no markdown, in this "
+    "format: {\"keywords\": [\"word1\", \"word2\"], \"extensions\": [\"pdf\", \"docx\"]} (extensions empty "
+    "if "
+    "not specified). The request: ";
+const QByteArray PDF_BYTES =
+    QByteArrayLiteral("%PDF-1.4\n% a lease\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n");
+
+QString env(const char* name)
+{
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+QString xdotool()
+{
+    return QStringLiteral("xdotool");
+}
+
+QByteArray gemini_answer(const std::string& text)
+{
+    return QByteArray::fromStdString(
+        json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}}
+            .dump());
+}
+
+json request_body(const QString& dir, int n)
+{
+    const QByteArray body =
+        read_file(QStringLiteral("%1/request-%2.body").arg(dir).arg(n, 4, 10, QLatin1Char('0')));
+    return json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+}
+
+int scalar(const QString& db, const char* sql)
+{
+    const ostrel::IndexConnection conn = ostrel::_index_conn_at(db);
+    const ostrel::IndexStatement stmt(conn, sql);
+    return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int(stmt.get(), 0) : -1;
+}
+
+} // namespace
+
+class TestE2eSearch final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    QProcess bus_daemon;
+    QProcess fake;
+    QProcess ostrel;
+    QString bus_address;
+    std::unique_ptr<A11y> a11y;
+
+    // The files window's parts, found by role and text in the order they
+    // were made (the chat window's own parts first): each line edit is the
+    // text just before its button.
+    struct Parts
+    {
+        std::optional<Node> search_input, rescan, status, list, add, files_label, question;
+    };
+
+    Parts parts()
+    {
+        Parts p;
+        const QList<Node> kids = a11y->window_children(QLatin1String(TITLE));
+        bool after_rescan = false;
+        std::optional<Node> last_text;
+        for (const Node& kid : kids) {
+            const QString role = a11y->role(kid);
+            const QString name = a11y->name(kid);
+            if (role == QLatin1String("text")) {
+                last_text = kid;
+            } else if (role == QLatin1String("push button") && name == QLatin1String("Search")) {
+                p.search_input = last_text;
+            } else if (role == QLatin1String("push button") && name == QLatin1String("Send")) {
+                p.question = last_text;
+            } else if (role == QLatin1String("push button") && name == QLatin1String("Rescan")) {
+                p.rescan = kid;
+                after_rescan = true;
+                continue;
+            } else if (role == QLatin1String("label") && after_rescan) {
+                p.status = kid;
+            } else if (role == QLatin1String("list")) {
+                p.list = kid;
+            } else if (role == QLatin1String("label") && (name.startsWith(QLatin1String("No files loaded")) ||
+                                                          name.startsWith(QLatin1String("Loaded ")))) {
+                p.files_label = kid;
+            }
+            after_rescan = false;
+        }
+        // The action buttons sit in a row widget of their own.
+        for (const Node& kid : kids)
+            for (const Node& inner : a11y->children(kid))
+                if (a11y->role(inner) == QLatin1String("push button") &&
+                    a11y->name(inner) == QLatin1String("Add to chat"))
+                    p.add = inner;
+        return p;
+    }
+
+    QString text_of(const std::optional<Node>& node)
+    {
+        QString text = node ? a11y->name(*node) : QString();
+        text.remove(QChar(0x2066));
+        text.remove(QChar(0x2069));
+        return text;
+    }
+
+    QStringList list_items()
+    {
+        QStringList out;
+        if (const std::optional<Node> list = parts().list)
+            for (const Node& item : a11y->children(*list))
+                out << a11y->name(item);
+        return out;
+    }
+
+    bool click(const std::optional<Node>& node)
+    {
+        if (!node)
+            return false;
+        const QPoint at = a11y->extents(*node).center();
+        return !run_tool(xdotool(), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                     QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                                     QStringLiteral("click"), QStringLiteral("1")})
+                    .isNull();
+    }
+
+    bool type_and_enter(const QString& text)
+    {
+        return !run_tool(xdotool(),
+                         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text})
+                    .isNull() &&
+               !run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("Return")}).isNull();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the X server of the test command");
+        if (run_tool(xdotool(), {QStringLiteral("version")}).isNull())
+            QSKIP("needs xdotool");
+        for (const char* v : {"OSTREL_E2E_PROGRAM", "OSTREL_E2E_FAKE_PROVIDER"})
+            QVERIFY2(QFile::exists(env(v)), v);
+        QVERIFY(tmp.isValid());
+    }
+
+    void cleanupTestCase()
+    {
+        stop_process(ostrel);
+        stop_process(fake);
+        a11y.reset();
+        stop_process(bus_daemon);
+        if (!bus_address.isEmpty())
+            set_root_property("AT_SPI_BUS", QByteArray());
+    }
+
+    void scan_search_add_to_chat()
+    {
+        // The home folder the default search folders come from; pruned
+        // folders hold files that must not count.
+        const QString home = tmp.filePath(QStringLiteral("home"));
+        const QString lease = home + QStringLiteral("/Documents/contracts/Apartment Lease 2021.pdf");
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Documents/contracts")));
+        QVERIFY(write_file(lease, PDF_BYTES));
+        QVERIFY(write_file(home + QStringLiteral("/Documents/lease-notes.txt"), "rent is due\n"));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Desktop")));
+        QVERIFY(write_file(home + QStringLiteral("/Desktop/photo.png"), "png"));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Downloads/many")));
+        for (int i = 0; i < 1200; ++i)
+            QVERIFY(write_file(home + QStringLiteral("/Downloads/many/file-%1.txt").arg(i), "x"));
+        for (const char* pruned : {"/Documents/node_modules/lease.pdf", "/Documents/.git/lease.pdf"}) {
+            QVERIFY(QDir().mkpath(QFileInfo(home + QLatin1String(pruned)).absolutePath()));
+            QVERIFY(write_file(home + QLatin1String(pruned), "no"));
+        }
+        const int files = 1203;
+
+        bus_address = start_private_bus(bus_daemon, tmp.filePath(QStringLiteral("bus.conf")));
+        QVERIFY2(!bus_address.isEmpty(), "dbus-daemon did not start");
+        set_root_property("AT_SPI_BUS", bus_address.toLatin1());
+        a11y = std::make_unique<A11y>(bus_address);
+        QVERIFY(a11y->connected());
+
+        const QString rec = tmp.filePath(QStringLiteral("requests"));
+        const QString response = tmp.filePath(QStringLiteral("response.json"));
+        const QString port_file = tmp.filePath(QStringLiteral("port"));
+        QVERIFY(write_file(response, gemini_answer(R"({"keywords": ["lease"], "extensions": ["pdf"]})")));
+        fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        fake.start(env("OSTREL_E2E_FAKE_PROVIDER"),
+                   {QStringLiteral("--port-file"), port_file, QStringLiteral("--record-dir"), rec,
+                    QStringLiteral("--response-file"), response});
+        QVERIFY(fake.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(port_file).endsWith('\n'), 10000);
+        const QString port = QString::fromLatin1(read_file(port_file).trimmed());
+
+        const QString appdata = tmp.filePath(QStringLiteral("appdata"));
+        QVERIFY(QDir().mkpath(appdata + QStringLiteral("/ostrel")));
+        const json config = {
+            {"provider", "gemini"}, {"api_key", KEY}, {"lang", "en"}, {"search_enabled", true}};
+        QVERIFY(write_file(appdata + QStringLiteral("/ostrel/ostrel_config.json"),
+                           QByteArray::fromStdString(config.dump(2))));
+        const QString db = appdata + QStringLiteral("/ostrel/file_index.db");
+
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("APPDATA"), appdata);
+        e.insert(QStringLiteral("HOME"), home);
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        e.insert(QStringLiteral("OSTREL_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:") + port);
+        e.insert(QStringLiteral("SSL_CERT_FILE"), env("OSTREL_TEST_CA_DIR") + QStringLiteral("/ca.pem"));
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        e.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_address);
+        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        for (const char* v : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                              "QT_ENABLE_HIGHDPI_SCALING", "AT_SPI_BUS_ADDRESS"})
+            e.remove(QString::fromLatin1(v));
+        ostrel.setProcessEnvironment(e);
+        ostrel.setProcessChannelMode(QProcess::ForwardedChannels);
+        ostrel.start(env("OSTREL_E2E_PROGRAM"), {});
+        QVERIFY(ostrel.waitForStarted(5000));
+        const QString pid = QString::number(ostrel.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !run_tool(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--pid"), pid})
+                 .trimmed()
+                 .isEmpty(),
+            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(a11y->application().has_value(), 20000);
+
+        const auto files_window = [&] {
+            return QString::fromLatin1(
+                       run_tool(xdotool(),
+                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--name"), QStringLiteral("^Ostrel - Ask About Files$")})
+                           .trimmed())
+                .section(QLatin1Char('\n'), 0, 0);
+        };
+        QString window_id;
+        for (int attempt = 0; attempt < 3 && window_id.isEmpty(); ++attempt) {
+            QVERIFY(!run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("ctrl+alt+f")}).isNull());
+            QDeadlineTimer deadline(4000);
+            while (!deadline.hasExpired() && (window_id = files_window()).isEmpty())
+                QTest::qWait(100);
+        }
+        QVERIFY2(!window_id.isEmpty(), "ctrl+alt+f never opened the files window");
+        QTRY_VERIFY_WITH_TIMEOUT(parts().search_input && parts().status && parts().rescan && parts().question,
+                                 10000);
+        QVERIFY(!QFileInfo::exists(db) || scalar(db, "SELECT count(*) FROM meta") <= 0);
+
+        // No index yet: the search scans first, then asks the provider with
+        // the same question, and lists the match.
+        QVERIFY(click(parts().search_input));
+        QVERIFY(type_and_enter(QLatin1String(QUESTION)));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(rec + QStringLiteral("/request-0001.json")),
+                                  "the search never reached the fake provider", 60000);
+        QCOMPARE(scalar(db, "SELECT count(*) FROM files"), files);
+        QCOMPARE(scalar(db, "SELECT count(*) FROM meta WHERE key='last_scan'"), 1);
+        const json ask = request_body(rec, 1);
+        QCOMPARE(QString::fromStdString(ask["contents"][0]["parts"][0].value("text", "")),
+                 QLatin1String(PROMPT) + QLatin1String(QUESTION));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            text_of(parts().status),
+            QStringLiteral("Found 1 files. Select a row - or double-click to open the file:"), 20000);
+        const QStringList items = list_items();
+        QCOMPARE(items.size(), 1);
+        QVERIFY2(items.first().startsWith(QStringLiteral("Apartment Lease 2021.pdf   |   ")) &&
+                     items.first().endsWith(QStringLiteral("   |   ") + lease),
+                 qPrintable(items.first()));
+
+        // A rescan reports its count, grouped.
+        QVERIFY(click(parts().rescan));
+        QTRY_COMPARE_WITH_TIMEOUT(text_of(parts().status), QStringLiteral("Index ready: 1,203 files."),
+                                  30000);
+
+        // "Add to chat" loads the picked file like a drop.
+        QVERIFY(click(std::optional<Node>(a11y->children(*parts().list).value(0))));
+        QVERIFY(click(parts().add));
+        QTRY_COMPARE_WITH_TIMEOUT(text_of(parts().files_label),
+                                  QStringLiteral("Loaded 1 files: Apartment Lease 2021.pdf (PDF)"), 20000);
+
+        // The next question carries it as the first message's attachment.
+        QVERIFY(write_file(response, gemini_answer("It is a lease.")));
+        QVERIFY(click(parts().question));
+        QVERIFY(type_and_enter(QStringLiteral("what is this?")));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(rec + QStringLiteral("/request-0002.json")),
+                                  "the question never reached the fake provider", 30000);
+        const json asked = request_body(rec, 2);
+        const json& sent = asked["contents"][0]["parts"];
+        QCOMPARE(int(sent.size()), 2);
+        QCOMPARE(QString::fromStdString(sent[1]["inline_data"].value("mime_type", "")),
+                 QStringLiteral("application/pdf"));
+        QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(sent[1]["inline_data"].value("data", ""))),
+                 PDF_BYTES);
+        QVERIFY(ostrel.state() == QProcess::Running);
+    }
+};
+
+QTEST_MAIN(TestE2eSearch)
+#include "test_e2e_search.moc"
