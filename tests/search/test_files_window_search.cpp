@@ -184,7 +184,8 @@ private Q_SLOTS:
         window->search_btn->click();
         window->do_file_search(QStringLiteral("other"));
         QCOMPARE(search->searches, 1);
-        release.release();
+        // Every later answer comes at once.
+        release.release(1000);
         QTRY_COMPARE(window->search_results->count(), 3);
 
         // Stale now; the first search starts a scan, the second is dropped.
