@@ -10,7 +10,8 @@ target_sources(ostrel_core PRIVATE
   json_body_writer.h json_body_writer.cpp)
 # Trust anchors: one unit per TLS library that libcurl speaks through.
 if(WIN32)
-  target_sources(ostrel_core PRIVATE https_trust_schannel.cpp)
+  target_sources(ostrel_core PRIVATE https_trust_schannel.cpp https_trust_win32.h)
+  target_link_libraries(ostrel_core PRIVATE crypt32)
 else()
   target_sources(ostrel_core PRIVATE https_trust_openssl.cpp)
   target_include_directories(ostrel_core PRIVATE ${OPENSSL_INCLUDE_DIR})

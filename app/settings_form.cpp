@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -339,13 +340,16 @@ QString MainWindow::_dirs_text() const
 {
     QStringList shown;
     for (const QString& dir : _dirs_or_defaults(cfg))
-        shown << _isolated_path(dir);
+        shown << _isolated_path(QDir::toNativeSeparators(dir));
     return t("תיקיות לסריקה: ") + shown.join(QStringLiteral(" | "));
 }
 
 void MainWindow::add_search_dir()
 {
-    dialogs->pick_folder(this, t("בחר תיקייה לסריקה"), [this](const QString& folder) {
+    dialogs->pick_folder(this, t("בחר תיקייה לסריקה"), [this](const QString& picked) {
+        // Stored as the system writes paths, like the defaults, so one folder
+        // is not listed twice in two spellings.
+        const QString folder = QDir::toNativeSeparators(picked);
         QStringList dirs = _dirs_or_defaults(cfg);
         if (!dirs.contains(folder))
             dirs << folder;
@@ -364,7 +368,7 @@ void MainWindow::reset_search_dirs()
 
 QString MainWindow::_log_path_text() const
 {
-    return t("קובץ התיעוד: ") + _isolated_path(_effective_log_path(cfg));
+    return t("קובץ התיעוד: ") + _isolated_path(QDir::toNativeSeparators(_effective_log_path(cfg)));
 }
 
 void MainWindow::choose_log_path()

@@ -139,6 +139,13 @@ QString _choose_config_dir(const QString& appdata, const QString& xdg_config_hom
 // The language stored in CONFIG_PATH, "he" when it cannot be read.
 QString _detect_lang();
 
+// The user's Documents folder as the system names it (Windows: the known
+// folder, which follows a moved or redirected Documents; elsewhere the XDG
+// user folder, HOME/Documents by default), in the system's separators.
+QString documents_dir();
+
+// Documents, Desktop and Downloads where they exist, else the home folder;
+// in the system's separators.
 QStringList default_search_dirs();
 
 AppConfig load_config(CredentialStore& store);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #if defined(Q_OS_WIN)
 #ifndef NOMINMAX
@@ -135,17 +136,22 @@ void init_config_paths()
     _resettle_config_paths(_program_dir());
 }
 
+QString documents_dir()
+{
+    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
 QStringList default_search_dirs()
 {
-    const QDir home(QDir::homePath());
     QStringList found;
-    for (const char* name : {"Documents", "Desktop", "Downloads"}) {
-        const QString dir = home.filePath(QLatin1String(name));
-        if (QFileInfo(dir).isDir())
-            found << dir;
+    for (const auto location : {QStandardPaths::DocumentsLocation, QStandardPaths::DesktopLocation,
+                                QStandardPaths::DownloadLocation}) {
+        const QString dir = QStandardPaths::writableLocation(location);
+        if (!dir.isEmpty() && QFileInfo(dir).isDir() && !found.contains(QDir::toNativeSeparators(dir)))
+            found << QDir::toNativeSeparators(dir);
     }
     if (found.isEmpty())
-        found << home.absolutePath();
+        found << QDir::toNativeSeparators(QDir::homePath());
     return found;
 }
 

@@ -15,7 +15,7 @@ QString _effective_log_path(const AppConfig& cfg)
     const QString configured = cfg.log_path();
     if (!configured.isEmpty())
         return configured;
-    return QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/Documents/ostrel_log.txt"));
+    return QDir::toNativeSeparators(QDir(documents_dir()).filePath(QStringLiteral("ostrel_log.txt")));
 }
 
 QString _log_entry(const QString& window_title, const QString& role, const QString& text,

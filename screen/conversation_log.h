@@ -7,7 +7,7 @@ namespace ostrel {
 
 class AppConfig;
 
-// "log_path" when set, otherwise Documents/ostrel_log.txt in the home folder,
+// "log_path" when set, otherwise ostrel_log.txt in the Documents folder,
 // with the platform's separators.
 QString _effective_log_path(const AppConfig& cfg);
 

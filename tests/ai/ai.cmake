@@ -9,5 +9,7 @@ ostrel_add_test(NAME test_ai_contract SOURCES test_ai_contract.cpp ai_fixtures.h
 ostrel_add_test(NAME test_ai_english SOURCES test_ai_english.cpp ai_fixtures.h LIBS ostrel_fake_provider_lib)
 ostrel_add_test(NAME test_fake_provider_program SOURCES test_fake_provider_program.cpp ai_fixtures.h
   LIBS ostrel_fake_provider_lib)
-add_dependencies(test_fake_provider_program ostrel_fake_provider)
+if(TARGET test_fake_provider_program)
+  add_dependencies(test_fake_provider_program ostrel_fake_provider)
+endif()
 ostrel_add_test(NAME test_ai_proxy SOURCES test_ai_proxy.cpp ai_fixtures.h LIBS ostrel_fake_provider_lib)

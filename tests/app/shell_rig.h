@@ -10,6 +10,7 @@
 #include "core/i18n.h"
 #include "tests/support/config_fixture.h"
 #include "tests/support/platform_doubles.h"
+#include "tests/support/system_paths.h"
 
 #include <QApplication>
 #include <QDir>

@@ -221,9 +221,11 @@ private Q_SLOTS:
         rig.dialogs.answer = extra;
         rig->add_search_dir();
         rig->add_search_dir();
-        QCOMPARE(rig->cfg.search_dirs(), default_search_dirs() << extra);
+        // Kept as the system writes paths, like the defaults.
+        const QString shown = QDir::toNativeSeparators(extra);
+        QCOMPARE(rig->cfg.search_dirs(), default_search_dirs() << shown);
         QCOMPARE(_visible(rig->dirs_label->text()),
-                 prefix + (default_search_dirs() << extra).join(QStringLiteral(" | ")));
+                 prefix + (default_search_dirs() << shown).join(QStringLiteral(" | ")));
 
         rig->reset_search_dirs();
         QCOMPARE(rig->cfg.search_dirs(), default_search_dirs());
@@ -254,14 +256,16 @@ private Q_SLOTS:
         rig.dialogs.answer = chosen;
         rig->choose_log_path();
         QCOMPARE(rig->cfg.log_path(), chosen);
-        QCOMPARE(_visible(rig->log_path_label->text()), QStringLiteral("קובץ התיעוד: ") + chosen);
+        QCOMPARE(_visible(rig->log_path_label->text()),
+                 QStringLiteral("קובץ התיעוד: ") + QDir::toNativeSeparators(chosen));
         QVERIFY(!_config_file().contains("logs"));
 
         // A name that looks like markup is shown as it is.
         const QString odd = rig_root().filePath(QStringLiteral("<b>x</b>/log.txt"));
         rig.dialogs.answer = odd;
         rig->choose_log_path();
-        QCOMPARE(_visible(rig->log_path_label->text()), QStringLiteral("קובץ התיעוד: ") + odd);
+        QCOMPARE(_visible(rig->log_path_label->text()),
+                 QStringLiteral("קובץ התיעוד: ") + QDir::toNativeSeparators(odd));
         QVERIFY(Qt::mightBeRichText(_visible(rig->log_path_label->text())));
         QCOMPARE(rig->log_path_label->textFormat(), Qt::PlainText);
         QCOMPARE(rig->dirs_label->textFormat(), Qt::PlainText);

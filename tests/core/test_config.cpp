@@ -105,8 +105,17 @@ void TestConfig::defaults_without_file()
             QDir(box.home()).mkpath(s);
     }
     QStringList want;
-    for (const QString& e : expected)
-        want << QDir::cleanPath(QDir(box.home()).filePath(e));
+    for (const QString& e : expected) {
+#ifdef Q_OS_WIN
+        // The home folder itself is the profile of the user's account there,
+        // which a test cannot move.
+        if (e == QLatin1String(".")) {
+            want << QDir::toNativeSeparators(QDir::homePath());
+            continue;
+        }
+#endif
+        want << QDir::toNativeSeparators(QDir::cleanPath(QDir(box.home()).filePath(e)));
+    }
 
     FakeCredentialStore store;
     const AppConfig cfg = load_config(store);
@@ -314,7 +323,8 @@ void TestConfig::wrong_types_read_as_defaults()
     QVERIFY(!cfg.log_media());
     QCOMPARE(cfg.log_path(), QString());
     QCOMPARE(cfg.media_keep_days(), 7);
-    QCOMPARE(cfg.search_dirs(), QStringList{QDir(box.home()).filePath(QStringLiteral("Documents"))});
+    QCOMPARE(cfg.search_dirs(),
+             QStringList{QDir::toNativeSeparators(QDir(box.home()).filePath(QStringLiteral("Documents")))});
     QCOMPARE(active_key(cfg), QString());
     QCOMPARE(cfg.number(ConfigKey{"unknown"}), 0);
     QCOMPARE(cfg.text(ConfigKey{"unknown"}), QString());

@@ -57,7 +57,7 @@ void TestConfigPaths::folder_rule()
     QFETCH(bool, windows);
     QFETCH(QString, expected);
     QCOMPARE(_choose_config_dir(appdata, xdg, QStringLiteral("/h"), QStringLiteral("/prog"), windows),
-             expected);
+             ostrel::test::as_system_writes(expected));
 }
 
 void TestConfigPaths::appdata_folder_is_made()
@@ -75,6 +75,14 @@ void TestConfigPaths::appdata_unset_uses_xdg_folder()
 {
     ConfigSandbox box(false);
     box.settle();
+#ifdef Q_OS_WIN
+    // Windows has no XDG folders: without APPDATA the program's own folder.
+    QCOMPARE(CONFIG_PATH(), box.program() + QStringLiteral("/ostrel_config.json"));
+    qputenv("APPDATA", ""); // set but empty counts as unset
+    box.settle();
+    QCOMPARE(CONFIG_PATH(), box.program() + QStringLiteral("/ostrel_config.json"));
+    return;
+#endif
     QCOMPARE(CONFIG_PATH(), box.home() + QStringLiteral("/.config/ostrel/ostrel_config.json"));
     qputenv("XDG_CONFIG_HOME", box.path(QStringLiteral("xdg")).toUtf8());
     box.settle();

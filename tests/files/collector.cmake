@@ -1,10 +1,16 @@
-add_library(ostrel_collector_fixture STATIC collector_fixture.h collector_fixture.cpp)
+# The fixture's file-system side in one file per system.
+if(WIN32)
+  set(_collector_fixture_os collector_fixture_windows.cpp)
+else()
+  set(_collector_fixture_os collector_fixture_posix.cpp)
+endif()
+add_library(ostrel_collector_fixture STATIC collector_fixture.h collector_fixture.cpp ${_collector_fixture_os})
 target_link_libraries(ostrel_collector_fixture PUBLIC ostrel_core ostrel_flags Qt5::Test)
 target_include_directories(ostrel_collector_fixture PUBLIC ${PROJECT_SOURCE_DIR})
 
 ostrel_add_test(NAME test_collector SOURCES test_collector.cpp LIBS ostrel_collector_fixture)
 ostrel_add_test(NAME test_collector_fs SOURCES test_collector_fs.cpp LIBS ostrel_collector_fixture
-  TIMEOUT 60)
+  TIMEOUT 60 POSIX)
 ostrel_add_test(NAME test_collector_corpus SOURCES test_collector_corpus.cpp)
 ostrel_add_test(NAME test_text_codecs SOURCES test_text_codecs.cpp)
 ostrel_add_test(NAME test_collector_text SOURCES test_collector_text.cpp LIBS ostrel_collector_fixture)

@@ -299,11 +299,12 @@ private Q_SLOTS:
     void missing_paths_give_nothing()
     {
         // The OS would stop at the NUL and open real.txt under the name "x.png".
-        const QString real = path(QStringLiteral("nul/real.txt"));
+        // ("nul" itself would name a device on Windows.)
+        const QString real = path(QStringLiteral("with_nul/real.txt"));
         write_file(real, QByteArray("private"));
         const CollectResult r = collect_paths(
             {path(QStringLiteral("gone")), QString(), path(QStringLiteral("gone/x.txt")),
-             real + QChar(0) + QStringLiteral("/x.png"), path(QStringLiteral("nul")) + QChar(0)});
+             real + QChar(0) + QStringLiteral("/x.png"), path(QStringLiteral("with_nul")) + QChar(0)});
         QVERIFY(r.text_blocks.isEmpty() && r.images.empty() && r.skipped.isEmpty());
     }
 
@@ -331,9 +332,18 @@ private Q_SLOTS:
                                 ".vscode/s.txt",
                                 ".cache/c.txt",
                                 "src/node_modules/m.js",
-                                "src/.git/HEAD"})
+                                "src/.git/HEAD"}) {
+#ifdef Q_OS_WIN
+            // Names differing only in case are one folder there.
+            if (QLatin1String(rel) == QLatin1String("build/b.txt"))
+                continue;
+#endif
             write_file(root + QLatin1Char('/') + QLatin1String(rel), QByteArray("x"));
+        }
+#ifndef Q_OS_WIN
+        // (On Windows QFile::link makes a shortcut file, not a link.)
         QVERIFY(QFile::link(root + QStringLiteral("/docs"), root + QStringLiteral("/docs_link")));
+#endif
         const CollectResult r = collect_paths({root});
         QStringList expected;
         for (const QString& rel : reference_walk(root))

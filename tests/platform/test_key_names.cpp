@@ -178,6 +178,9 @@ void TestKeyNames::no_x_server_gives_null_hook()
         else
             qputenv(name, value);
     };
+#ifdef Q_OS_WIN
+    QSKIP("the hook of X11 sessions; the Windows hook needs no display server");
+#endif
     set("DISPLAY", display);
     set("WAYLAND_DISPLAY", wayland);
     std::unique_ptr<KeyboardHook> hook = make_keyboard_hook();

@@ -7,6 +7,7 @@
 #include "core/i18n.h"
 #include "screen/media_archive.h"
 #include "screen/result_window.h"
+#include "tests/support/system_paths.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,7 +38,8 @@ QByteArray read_all(const QString& path)
 QStringList log_lines(const QString& path)
 {
     QStringList out;
-    for (const QString& line : QString::fromUtf8(read_all(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    const QString eol = QString::fromLatin1(ostrel::test::line_end());
+    for (const QString& line : QString::fromUtf8(read_all(path)).split(eol, Qt::SkipEmptyParts))
         out << line.mid(line.indexOf(QLatin1String("] [")) + 2);
     return out;
 }

@@ -3,6 +3,7 @@
 #include "screen/conversation_log.h"
 #include "screen/media_archive.h"
 #include "tests/support/small_tmpfs.h"
+#include "tests/support/system_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 using namespace ostrel;
+using namespace ostrel::test;
 
 namespace {
 
@@ -74,10 +76,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("log.txt"));
         log_event(log_config(path), title, role, text, AT_090507);
-#ifdef Q_OS_WIN
-        expected.replace("\n", "\r\n");
-#endif
-        QCOMPARE(read_all(path), expected);
+        QCOMPARE(read_all(path), with_line_ends(expected));
     }
 
     void appends_and_never_rewrites()
@@ -92,8 +91,11 @@ private Q_SLOTS:
         log_event(cfg, QStringLiteral("T"), QStringLiteral("Question"), QStringLiteral("a"), AT_090507);
         log_event(cfg, QStringLiteral("T"), QStringLiteral("Answer"), QStringLiteral("b"),
                   AT_090507.addSecs(61));
-        QCOMPARE(read_all(path), QByteArray("kept\n[14/03/2025 09:05:07] [T] Question: a\n"
-                                            "[14/03/2025 09:06:08] [T] Answer: b\n"));
+        // The old text is kept byte for byte; the new entries end their lines
+        // as the system does.
+        QCOMPARE(read_all(path),
+                 QByteArray("kept\n") + with_line_ends("[14/03/2025 09:05:07] [T] Question: a\n"
+                                                       "[14/03/2025 09:06:08] [T] Answer: b\n"));
     }
 
     void off_writes_nothing()
@@ -112,7 +114,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("a/b/c/log.txt"));
         log_event(log_config(path), QStringLiteral("T"), QStringLiteral("Question"), QStringLiteral("x"),
                   AT_090507);
-        QCOMPARE(read_all(path), QByteArray("[14/03/2025 09:05:07] [T] Question: x\n"));
+        QCOMPARE(read_all(path), with_line_ends("[14/03/2025 09:05:07] [T] Question: x\n"));
     }
 
     void unwritable_paths_are_silent_data()
@@ -167,7 +169,8 @@ private Q_SLOTS:
     {
         QTemporaryDir home;
         const QByteArray old_home = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(home.path()));
+        const QByteArray old_profile = qgetenv("USERPROFILE");
+        set_home(home.path());
         const AppConfig cfg = log_config(QString());
         const QString expected =
             QDir::toNativeSeparators(home.path() + QStringLiteral("/Documents/ostrel_log.txt"));
@@ -175,6 +178,7 @@ private Q_SLOTS:
         const QString root = _media_root(cfg);
         log_event(cfg, QStringLiteral("T"), QStringLiteral("Question"), QStringLiteral("a"), AT_090507);
         qputenv("HOME", old_home);
+        qputenv("USERPROFILE", old_profile);
         QCOMPARE(got, expected);
         QCOMPARE(root, QDir::toNativeSeparators(home.path() + QStringLiteral("/Documents/ostrel_media")));
         QVERIFY(QFile::exists(expected));

@@ -6,6 +6,7 @@
 // whole program use process_sandbox(), settled once as main does.
 
 #include "core/config.h"
+#include "tests/support/system_paths.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -23,7 +24,7 @@ public:
         QVERIFY(root.isValid());
         QDir(root.path()).mkpath(QStringLiteral("home"));
         QDir(root.path()).mkpath(QStringLiteral("program"));
-        qputenv("HOME", home().toUtf8());
+        set_home(home());
         qunsetenv("XDG_CONFIG_HOME");
         if (with_appdata)
             qputenv("APPDATA", path(QStringLiteral("appdata")).toUtf8());
@@ -61,6 +62,8 @@ inline ConfigSandbox& process_sandbox()
     static ConfigSandbox sandbox;
     static const bool settled = [] {
         QDir(sandbox.home()).mkpath(QStringLiteral("Documents"));
+        // Windows' own file dialog starts from the Desktop: it must exist.
+        QDir(sandbox.home()).mkpath(QStringLiteral("Desktop"));
         init_config_paths();
         return true;
     }();

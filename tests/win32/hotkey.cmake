@@ -1,6 +1,6 @@
 # The Win32 keyboard hook and its key-name parser, fed by SendInput under wine.
 add_executable(test_keyboard_hook_win32
-  test_keyboard_hook_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_keyboard_hook_win32.cpp
   ${OSTREL_ROOT}/platform/win32/keyboard_hook_win32.cpp
   ${OSTREL_ROOT}/platform/key_names.cpp)
 target_link_libraries(test_keyboard_hook_win32 PRIVATE user32)

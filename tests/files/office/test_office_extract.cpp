@@ -1,6 +1,7 @@
 #include "core/i18n.h"
 #include "files/office/office_extract.h"
 #include "files/office/zip_reader.h"
+#include "tests/support/posix_only.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,8 +11,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <sys/stat.h>
 
 using namespace ostrel;
 
@@ -248,8 +247,10 @@ private Q_SLOTS:
         QFETCH(QString, path);
         if (path.endsWith(QLatin1String("/folder.docx")))
             QVERIFY(QDir().mkpath(path));
-        if (path.endsWith(QLatin1String("/fifo.xlsx")) && !QFileInfo::exists(path))
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (path.endsWith(QLatin1String("/fifo.xlsx")) && !QFileInfo::exists(path)) {
+            OSTREL_POSIX_ONLY("a FIFO");
+            QVERIFY(ostrel::test::make_fifo(path));
+        }
         if (path.startsWith(_corpus()) && !QFileInfo::exists(path))
             QSKIP("corpus file missing");
         // A FIFO with no writer would block an open for reading: never opened.
