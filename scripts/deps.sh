@@ -14,7 +14,7 @@ TEST_PKGS=(
   libbenchmark-dev python3 python3-jsonschema openssl zip
   xvfb xdotool x11-xserver-utils x11-utils openbox trayer
   dbus dbus-x11 gnome-keyring libsecret-tools
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix wine wine64 nsis zstd
   imagemagick clang-format
   clang llvm libclang-rt-14-dev
   dpkg-dev desktop-file-utils

@@ -27,13 +27,42 @@ if [[ "${OSTREL_SANITIZER_PASS:-1}" != 0 && -z "${OSTREL_CTEST_ARGS:-}" ]]; then
   cmake --build "$asan_build" -j "$jobs"
 fi
 
-# The Windows units, cross-compiled and run under wine.
+# The Windows program, cross-compiled with mingw-w64 against the dependency
+# prefix in ../shared/windows (beside the checkout) and tested under wine on
+# the same X server, after the Linux tests. Without ../shared (a user's own
+# clone) only the plain Win32 units are built, as a project of their own.
+windows_build=""
 win32_build=""
+windows_archive="$root/../shared/windows/mingw-deps.tar.zst"
+have_mingw=""
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
-  win32_build="$build/win32"
-  cmake -S "$root/tests/win32" -B "$win32_build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$win32_build" -j "$jobs"
+  have_mingw=1
+fi
+if [[ -z "${OSTREL_CTEST_ARGS:-}" && -n "$have_mingw" ]]; then
+  if [[ -f "$windows_archive" ]]; then
+    windows_build="${OSTREL_TEST_WINDOWS_BUILD_DIR:-$root/build-win}"
+    deps="$windows_build/deps"
+    # Unpacked again only when the archive changed.
+    if [[ ! -f "$deps/.unpacked" || "$windows_archive" -nt "$deps/.unpacked" ]]; then
+      echo "Windows: unpacking $(basename "$windows_archive")"
+      rm -rf "$deps"
+      mkdir -p "$deps"
+      tar --zstd -xf "$windows_archive" -C "$deps"
+      touch "$deps/.unpacked"
+    fi
+    echo "Windows: cross-building ostrel.exe and its tests"
+    cmake -S "$root" -B "$windows_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+      -DOSTREL_WINDOWS_PREFIX="$deps/mingw-deps" -DCMAKE_BUILD_TYPE=Release -DOSTREL_WERROR=ON \
+      -DOSTREL_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$windows_build" -j "$jobs"
+  else
+    echo "Windows: $windows_archive not found (it comes with the project's shared folder);" \
+      "the Windows program is not built or tested, only the plain Win32 units"
+    win32_build="$build/win32"
+    cmake -S "$root/tests/win32" -B "$win32_build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$win32_build" -j "$jobs"
+  fi
 fi
 
 started=()
@@ -55,12 +84,18 @@ exec {dfd}>&-
 openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
 started+=($!)
 
-if [[ -n "$win32_build" ]]; then
+# A fresh wine prefix for this run, made while the X server is the display,
+# since the first wine process fixes the display for the wineserver's life.
+if [[ -n "$windows_build$win32_build" ]]; then
   export WINEPREFIX="$tmp/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree="
-  wineboot -i >/dev/null 2>&1 || true
+  if ! wineboot -i >"$tmp/wineboot.log" 2>&1; then
+    echo "Windows: wineboot failed:"
+    cat "$tmp/wineboot.log"
+    exit 1
+  fi
 fi
 
-export OSTREL_TEST_BUILD="$build" OSTREL_TEST_WIN32_BUILD="$win32_build" OSTREL_TEST_JOBS="$jobs"
+export OSTREL_TEST_BUILD="$build" OSTREL_TEST_WIN32_BUILD="$win32_build$windows_build" OSTREL_TEST_JOBS="$jobs"
 export OSTREL_TEST_ASAN_BUILD="$asan_build" OSTREL_SOURCE_ROOT="$root"
 dbus-run-session -- bash -c '
   set -u
@@ -76,6 +111,7 @@ dbus-run-session -- bash -c '
     ctest --test-dir "$OSTREL_TEST_ASAN_BUILD" --output-on-failure -j "$OSTREL_TEST_JOBS" -L fuzz-run || rc=1
   fi
   if [[ -n "$OSTREL_TEST_WIN32_BUILD" && -z "${OSTREL_CTEST_ARGS:-}" ]]; then
+    echo "Windows: the tests under wine"
     ctest --test-dir "$OSTREL_TEST_WIN32_BUILD" --output-on-failure || rc=1
   fi
   if [[ -n "${GNOME_KEYRING_PID:-}" ]]; then kill "$GNOME_KEYRING_PID" 2>/dev/null || true; fi
