@@ -53,7 +53,7 @@ if [[ -z "${OSTREL_CTEST_ARGS:-}" && -n "$have_mingw" ]]; then
     echo "Windows: cross-building ostrel.exe and its tests"
     cmake -S "$root" -B "$windows_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
       -DOSTREL_WINDOWS_PREFIX="$deps/mingw-deps" -DCMAKE_BUILD_TYPE=Release -DOSTREL_WERROR=ON \
-      -DOSTREL_BUILD_BENCH=OFF >/dev/null
+      -DOSTREL_BUILD_BENCH=OFF -DOSTREL_TEST_LINUX_BUILD="$build" >/dev/null
     cmake --build "$windows_build" -j "$jobs"
   else
     echo "Windows: $windows_archive not found (it comes with the project's shared folder);" \
