@@ -68,6 +68,9 @@ function(ostrel_windows_install)
   set(CPACK_NSIS_EXECUTABLES_DIRECTORY . PARENT_SCOPE)
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON PARENT_SCOPE)
   set(CPACK_NSIS_MODIFY_PATH OFF PARENT_SCOPE)
-  # 64-bit program: Program Files, not Program Files (x86).
+  # A 64-bit installer for the 64-bit program (NSIS makes 32-bit ones unless
+  # told): Program Files, not Program Files (x86), and no 32-bit layer needed
+  # to run it.
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode" PARENT_SCOPE)
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64" PARENT_SCOPE)
 endfunction()

@@ -76,11 +76,16 @@ private Q_SLOTS:
         write_file(at(QStringLiteral("docs/a.txt")), "a");
         write_sized(at(QStringLiteral("docs/big.pdf")), 12 * 1000 * 1000, "%PDF-1.4");
         write_file(at(QStringLiteral("x =====.txt")), "headerlike");
+#ifndef Q_OS_WIN // Windows refuses a line break in a file name
         write_file(at(QStringLiteral("two\nlines.txt")), "broken name");
+#endif
         QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("empty")));
     }
 
-    void cleanup() { set_language(QStringLiteral("en")); }
+    void cleanup()
+    {
+        set_language(QStringLiteral("en"));
+    }
 
     void label_after_drops_data()
     {
@@ -166,9 +171,16 @@ private Q_SLOTS:
                 << loaded + QStringLiteral("3") + files + QStringLiteral("docs/a.txt, photo.png") + image +
                        QStringLiteral(", paper.pdf (PDF)") + skipped + QStringLiteral("docs/big.pdf") +
                        big_pdf;
+#ifndef Q_OS_WIN
+            row("names that look like headers") << lang << Drops{{
+                QStringLiteral("x =====.txt"),
+                QStringLiteral("two\nlines.txt")
+            }} << loaded + QStringLiteral("2") + files + QStringLiteral("x =====.txt, two\nlines.txt");
+#else
             row("names that look like headers")
-                << lang << Drops{{QStringLiteral("x =====.txt"), QStringLiteral("two\nlines.txt")}}
-                << loaded + QStringLiteral("2") + files + QStringLiteral("x =====.txt, two\nlines.txt");
+                << lang << Drops{{QStringLiteral("x =====.txt")}}
+                << loaded + QStringLiteral("1") + files + QStringLiteral("x =====.txt");
+#endif
             row("a path that does not exist")
                 << lang << Drops{{QStringLiteral("gone.txt")}} << loaded + QStringLiteral("0") + files;
         }
