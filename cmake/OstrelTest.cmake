@@ -9,9 +9,10 @@
 #
 # On Windows (the cross build, run under wine) every test runs on the windows
 # platform under the test command's X server: wine passes no QT_* variables
-# on. Left out there: POSIX tests (their fixtures fork, change user, make
-# FIFOs or send signals), X11 and DBUS tests, and tests linking a library
-# that the Windows build does not have (OSTREL_TEST_LIBS_MISSING_ON_WINDOWS).
+# on. Left out there (listed by CTest as not run): POSIX tests (their fixtures
+# fork, change user, make FIFOs or send signals), X11 and DBUS tests, and
+# tests linking a library that the Windows build does not have
+# (OSTREL_TEST_LIBS_MISSING_ON_WINDOWS).
 find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
 if(NOT WIN32 AND NOT APPLE)
   find_program(OSTREL_READELF NAMES readelf)
@@ -23,14 +24,22 @@ function(ostrel_add_test)
     message(FATAL_ERROR "ostrel_add_test: NAME and SOURCES are required")
   endif()
   if(WIN32)
+    set(not_here)
     if(T_POSIX OR T_X11 OR T_DBUS)
-      return()
+      set(not_here "needs POSIX, X11 or D-Bus")
     endif()
     foreach(lib IN LISTS T_LIBS)
       if(lib IN_LIST OSTREL_TEST_LIBS_MISSING_ON_WINDOWS)
-        return()
+        set(not_here "needs ${lib}, which the Windows build does not have")
       endif()
     endforeach()
+    if(not_here)
+      # Listed as not run, so what the Linux build adds to the test (its
+      # properties) still has a test to go to.
+      add_test(NAME ${T_NAME} COMMAND ${CMAKE_COMMAND} -E echo "not on Windows: ${not_here}")
+      set_tests_properties(${T_NAME} PROPERTIES DISABLED TRUE LABELS not_on_windows)
+      return()
+    endif()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   if(T_CORE)

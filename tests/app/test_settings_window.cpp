@@ -288,11 +288,14 @@ private Q_SLOTS:
         ShellRig rig("{\"search_dirs\": [\"" + path.toUtf8() + "\"], \"log_path\": \"" + path.toUtf8() +
                      "/log.txt\"}");
         set_language(QStringLiteral("he"));
+        // Shown with the system's separators.
+        const QString shown = QDir::toNativeSeparators(path);
         for (const QLabel* label : {rig->dirs_label, rig->log_path_label}) {
             const QString text = label->text();
-            QVERIFY(
-                _visible(text).endsWith(label == rig->dirs_label ? path : path + QStringLiteral("/log.txt")));
-            const int slash = text.indexOf(QLatin1Char('/'));
+            QVERIFY(_visible(text).endsWith(
+                label == rig->dirs_label ? shown
+                                         : shown + QDir::toNativeSeparators(QStringLiteral("/log.txt"))));
+            const int slash = text.indexOf(QDir::separator());
             const int tmp = text.indexOf(QLatin1String("tmp"));
             const int dana = text.indexOf(QStringLiteral("דנה"));
             const int docs = text.indexOf(QStringLiteral("מסמכים"));

@@ -19,7 +19,8 @@ ostrel_add_test(NAME test_utf8_decode SOURCES test_utf8_decode.cpp LIBS ostrel_c
 # The same collector tests once more on the std::filesystem walk that Windows
 # builds use, so the seam is tried from both sides on this machine too. The
 # objects go straight into the programs, so they are taken before the POSIX
-# walk in ostrel_core.
+# walk in ostrel_core. (The Windows build runs that walk in the tests above.)
+if(NOT WIN32)
 add_library(ostrel_collector_stdfs OBJECT
   ${PROJECT_SOURCE_DIR}/files/collector.cpp ${PROJECT_SOURCE_DIR}/files/native_fs_std.cpp)
 target_link_libraries(ostrel_collector_stdfs PRIVATE ostrel_core)
@@ -28,3 +29,4 @@ foreach(_t test_collector test_collector_fs test_collector_text)
   ostrel_add_test(NAME ${_t}_stdfs SOURCES ${_t}.cpp LIBS ostrel_collector_stdfs ostrel_collector_fixture
     TIMEOUT 60)
 endforeach()
+endif()

@@ -13,7 +13,14 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#ifdef Q_OS_WIN
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <sys/time.h>
+#endif
 
 #include <optional>
 
@@ -67,6 +74,22 @@ public:
         }
     }
 
+#ifdef Q_OS_WIN
+    static void set_mtime(const QString& path, double seconds)
+    {
+        // FILETIME counts 100 ns steps from 1601.
+        const auto ticks = static_cast<ULONGLONG>((seconds + 11644473600.0) * 1e7 + 0.5);
+        const FILETIME when{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+        const HANDLE file =
+            CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
+                        FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        QVERIFY(file != INVALID_HANDLE_VALUE);
+        const BOOL set = SetFileTime(file, nullptr, nullptr, &when);
+        CloseHandle(file);
+        QVERIFY(set);
+    }
+#else
     static void set_mtime(const QString& path, double seconds)
     {
         timeval times[2];
@@ -76,6 +99,7 @@ public:
         }
         QVERIFY(::utimes(QFile::encodeName(path).constData(), times) == 0);
     }
+#endif
 
     // Every row of the index, read on a connection of its own.
     static QMap<QString, IndexedFile> rows(const IndexConnection& conn)
@@ -91,7 +115,10 @@ public:
         }
         return found;
     }
-    static QMap<QString, IndexedFile> rows() { return rows(_index_conn()); }
+    static QMap<QString, IndexedFile> rows()
+    {
+        return rows(_index_conn());
+    }
 
     static int row_count(const IndexConnection& conn)
     {
