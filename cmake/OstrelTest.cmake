@@ -34,8 +34,10 @@ function(ostrel_add_test)
       endif()
     endforeach()
     if(not_here)
-      # Listed as not run, so what the Linux build adds to the test (its
-      # properties) still has a test to go to.
+      # Listed as not run; the program is declared but never built, so what
+      # the Linux build adds to the test and its target still has them to go
+      # to.
+      add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
       add_test(NAME ${T_NAME} COMMAND ${CMAKE_COMMAND} -E echo "not on Windows: ${not_here}")
       set_tests_properties(${T_NAME} PROPERTIES DISABLED TRUE LABELS not_on_windows)
       return()
