@@ -2,13 +2,19 @@
 # The real binary's own options: --version and --help print and end with 0,
 # an unknown option prints the help on standard error and ends with 2, and
 # none of them opens a window or needs a display (DISPLAY is unset here).
+# OSTREL_TEST_RUNNER runs the binary through another program (wine, for the
+# Windows build), whose line ends (CR LF) are read as LF.
 set -uo pipefail
 bin="$1"
+read -r -a runner <<<"${OSTREL_TEST_RUNNER:-}"
 fail() { echo "FAIL: $*"; exit 1; }
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 run() { env -u DISPLAY -u WAYLAND_DISPLAY HOME="$tmp" APPDATA="$tmp/appdata" QT_QPA_PLATFORM=xcb \
-  timeout 10 "$bin" "$@" >"$tmp/out" 2>"$tmp/err"; }
+  timeout 10 "${runner[@]}" "$bin" "$@" >"$tmp/out" 2>"$tmp/err"
+  local rc=$?
+  sed -i 's/\r$//' "$tmp/out" "$tmp/err"
+  return $rc; }
 
 run --version; rc=$?
 [[ $rc -eq 0 ]] || fail "--version gave $rc: $(cat "$tmp/err")"

@@ -26,3 +26,6 @@ set_tests_properties(test_exit_with_request PROPERTIES RESOURCE_LOCK "x11display
 # The program's own options, on the real binary without a display.
 add_test(NAME app_command_line COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/command_line_test.sh $<TARGET_FILE:ostrel>)
 set_tests_properties(app_command_line PROPERTIES TIMEOUT 60)
+if(WIN32)
+  set_tests_properties(app_command_line PROPERTIES ENVIRONMENT OSTREL_TEST_RUNNER=wine RESOURCE_LOCK windows_profile)
+endif()
