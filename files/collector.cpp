@@ -9,6 +9,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <system_error>
 
 namespace ostrel {
@@ -113,6 +115,7 @@ public:
     explicit Collection(const CollectLimits& limits_) : limits(limits_) {}
 
     void handle_file(const Name& path, Kind hint, const QString& base_name, const QString& rel);
+    void _take_file(const Name& path, Kind hint, const QString& base_name, const QString& rel);
     void walk(const Name& root, const QString& prefix);
     CollectResult take() { return std::move(result); }
 
@@ -189,6 +192,19 @@ bool _looks_like_text(const Name& path, Kind hint)
 
 void Collection::handle_file(const Name& path, Kind hint, const QString& base_name, const QString& rel)
 {
+    // A file that cannot be taken is one skip reason, whatever it throws
+    // (memory running out while a large file is encoded, above all).
+    try {
+        _take_file(path, hint, base_name, rel);
+    } catch (const std::bad_alloc&) {
+        skip(rel, QStringLiteral(" (") + qt_error_string(ENOMEM) + QLatin1Char(')'));
+    } catch (...) {
+        skip(rel, t(" (שגיאה בקריאת הקובץ)"));
+    }
+}
+
+void Collection::_take_file(const Name& path, Kind hint, const QString& base_name, const QString& rel)
+{
     const QString ext = file_extension(base_name);
     const TypeRow row = _types().value(ext);
     switch (row.type) {
@@ -256,7 +272,15 @@ void Collection::take_office(const Name& path, const QString& rel, OfficeExtract
         return;
     }
     const native_fs::OpenablePath openable(path);
-    const std::optional<QString> text = extract(openable.path());
+    std::optional<QString> text;
+    // Whatever goes wrong inside an extractor (memory running out on a
+    // crafted archive, above all) is this file's failure, never the end of
+    // the program.
+    try {
+        text = extract(openable.path());
+    } catch (...) {
+        text.reset();
+    }
     if (!text) {
         skip(rel, t(" (שגיאה בקריאת הקובץ)"));
         return;
@@ -265,7 +289,7 @@ void Collection::take_office(const Name& path, const QString& rel, OfficeExtract
         skip(rel, t(" (לא נמצא טקסט בקובץ)"));
         return;
     }
-    add_text_block(rel, *text);
+    add_text_block(rel, std::move(*text));
 }
 
 void Collection::take_text(const Name& path, Kind hint, const QString& rel)

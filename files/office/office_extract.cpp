@@ -5,7 +5,6 @@
 #include "files/office/sheet_scan.h"
 #include "files/office/xml_unescape.h"
 #include "files/office/zip_reader.h"
-#include "files/utf8_decode.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -24,11 +23,6 @@ constexpr int MAX_SHEET_VALUES = 400;
 // whole next to its text.
 constexpr std::size_t DOCUMENT_CHUNK = 256 << 10;
 
-QString _decode(const QByteArray& bytes)
-{
-    return decode_utf8_lossy(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 QRegularExpression _pattern(const char* pattern, QRegularExpression::PatternOptions options = {})
 {
     QRegularExpression re(QString::fromLatin1(pattern), options);
@@ -36,18 +30,41 @@ QRegularExpression _pattern(const char* pattern, QRegularExpression::PatternOpti
     return re;
 }
 
-// Decoded text is valid UTF-16 by construction; checking it again on every
-// match would only cost time.
-constexpr auto MATCH_OPTIONS = QRegularExpression::DontCheckSubjectStringMatchOption;
+// Inflates a part piece by piece and hands each window (the bytes a scan
+// asked to see again, then the new ones) to scan(window, size, base, last),
+// which returns the position in the part from which it needs the bytes
+// again. Only one unfinished element is ever held: one larger than
+// MAX_PENDING_BYTES is more than any real document has in one element, and
+// the part counts as unreadable rather than held whole.
+constexpr std::size_t PART_CHUNK = 256 << 10;
+constexpr std::size_t MAX_PENDING_BYTES = 16 << 20;
 
-// Captured group 1 of every match, each with its references decoded.
-QStringList _unescaped_captures(const QRegularExpression& re, const QString& text)
+template <class Scan> bool _stream_part(ZipReader& zip, const QString& name, Scan scan)
 {
-    QStringList out;
-    auto it = re.globalMatch(text, 0, QRegularExpression::NormalMatch, MATCH_OPTIONS);
-    while (it.hasNext())
-        out.append(_xml_unescape(it.next().captured(1)));
-    return out;
+    const auto part = zip.open_part(name);
+    if (!part)
+        return false;
+    std::vector<char> window;
+    std::size_t have = 0;
+    std::uint64_t base = 0;
+    while (true) {
+        if (window.size() < have + PART_CHUNK)
+            window.resize(have + PART_CHUNK);
+        const std::int64_t n = part->read(window.data() + have, PART_CHUNK);
+        if (n < 0)
+            return false;
+        have += static_cast<std::size_t>(n);
+        const bool last = n == 0;
+        const std::uint64_t keep = scan(window.data(), have, base, last);
+        if (last)
+            return true;
+        const auto drop = static_cast<std::size_t>(keep - base);
+        std::memmove(window.data(), window.data() + drop, have - drop);
+        have -= drop;
+        base = keep;
+        if (have > MAX_PENDING_BYTES)
+            return false;
+    }
 }
 
 // The digits of the first run of decimal digits in a name, as ASCII with
@@ -91,7 +108,9 @@ std::optional<QString> extract_docx(const QString& path)
     const auto part = zip->open_part(QStringLiteral("word/document.xml"));
     if (!part)
         return std::nullopt;
-    DocumentText document(static_cast<std::size_t>(part->declared_size()));
+    // Grown as the text comes: the declared size is the archive's word, and
+    // most of a part is markup.
+    DocumentText document(0);
     std::vector<char> buffer(DOCUMENT_CHUNK + DocumentText::LOOKAHEAD);
     std::size_t carried = 0;
     while (true) {
@@ -125,19 +144,24 @@ std::optional<QString> extract_pptx(const QString& path)
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return _number_less(a.first, b.first); });
 
-    const QRegularExpression text_run =
-        _pattern("<a:t>(.*?)</a:t>", QRegularExpression::DotMatchesEverythingOption);
-    QStringList blocks;
+    // One pass over each slide as it is inflated, straight into the result:
+    // a slide is never held whole, nor decoded whole.
+    const QLatin1String newline("\n");
+    QString text;
     int position = 0;
     for (const auto& slide : keyed) {
-        const auto xml = zip->read(slide.second);
-        if (!xml)
+        if (++position > 1)
+            text += QStringLiteral("\n\n");
+        text += t("--- שקופית ") + QString::number(position) + QStringLiteral(" ---\n");
+        ScanState runs;
+        const bool read = _stream_part(*zip, slide.second,
+                                       [&](const char* w, std::size_t n, std::uint64_t base, bool last) {
+                                           return scan_slide_runs(w, n, base, last, runs, text, newline);
+                                       });
+        if (!read)
             return std::nullopt;
-        ++position;
-        blocks.append(t("--- שקופית ") + QString::number(position) + QStringLiteral(" ---\n") +
-                      _unescaped_captures(text_run, _decode(*xml)).join(QLatin1Char('\n')));
     }
-    return blocks.join(QStringLiteral("\n\n"));
+    return text;
 }
 
 std::optional<QString> extract_xlsx(const QString& path)
@@ -150,11 +174,15 @@ std::optional<QString> extract_xlsx(const QString& path)
     QStringList pieces;
     const QString shared = QStringLiteral("xl/sharedStrings.xml");
     if (zip->contains(shared)) {
-        const auto xml = zip->read(shared);
-        if (!xml)
-            return std::nullopt;
         QString piece = t("טקסטים בקובץ:") + newline;
-        if (append_text_elements(xml->constData(), static_cast<std::size_t>(xml->size()), piece, newline) > 0)
+        ScanState strings;
+        const bool read =
+            _stream_part(*zip, shared, [&](const char* w, std::size_t n, std::uint64_t base, bool last) {
+                return scan_text_elements(w, n, base, last, strings, piece, newline);
+            });
+        if (!read)
+            return std::nullopt;
+        if (strings.count > 0)
             pieces.append(piece);
     }
 
@@ -163,19 +191,26 @@ std::optional<QString> extract_xlsx(const QString& path)
     std::stable_sort(sheets.begin(), sheets.end(),
                      [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); });
     for (const QString& name : sheets) {
-        const auto xml = zip->read(name);
-        if (!xml)
-            return std::nullopt;
-        const auto size = static_cast<std::size_t>(xml->size());
         QString piece = QStringLiteral("--- ") + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) +
                         QStringLiteral(" ---\n");
-        const int texts = append_text_elements(xml->constData(), size, piece, newline);
         QString values;
-        if (append_values(xml->constData(), size, values, QLatin1String(", "), MAX_SHEET_VALUES) > 0) {
-            if (texts > 0)
+        ScanState texts;
+        ScanState cells;
+        // Both scans in one pass; each goes on from where it stopped.
+        const bool read =
+            _stream_part(*zip, name, [&](const char* w, std::size_t n, std::uint64_t base, bool last) {
+                const std::uint64_t a = scan_text_elements(w, n, base, last, texts, piece, newline);
+                const std::uint64_t b =
+                    scan_values(w, n, base, last, cells, values, QLatin1String(", "), MAX_SHEET_VALUES);
+                return std::min(a, b);
+            });
+        if (!read)
+            return std::nullopt;
+        if (cells.count > 0) {
+            if (texts.count > 0)
                 piece += newline;
             piece += t("ערכים: ") + values;
-        } else if (texts == 0) {
+        } else if (texts.count == 0) {
             continue; // a sheet with neither is left out
         }
         pieces.append(piece);

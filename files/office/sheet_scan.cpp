@@ -62,15 +62,34 @@ int _append_decoded(QString& out, int count, QLatin1String separator, const char
 
 } // namespace
 
-int append_text_elements(const char* xml, std::size_t size, QString& out, QLatin1String separator)
+namespace {
+
+// Where the bytes from `at` on start, as a position in the whole part.
+inline std::uint64_t _at(const char* at, const char* window, std::uint64_t base)
 {
-    const char* const end = xml + size;
-    const char* p = xml;
-    int count = 0;
+    return base + static_cast<std::uint64_t>(at - window);
+}
+
+// The end of a window that is not the last: a "<" in its last bytes may
+// begin a tag that the next bytes complete.
+inline const char* _tail(const char* p, const char* end)
+{
+    constexpr std::ptrdiff_t KEEP = 8;
+    return end - p > KEEP ? end - KEEP : p;
+}
+
+} // namespace
+
+std::uint64_t scan_text_elements(const char* window, std::size_t size, std::uint64_t base, bool last,
+                                 ScanState& state, QString& out, QLatin1String separator)
+{
+    const char* const end = window + size;
+    const char* p = window + (state.next - base);
+    const auto resume = [&](const char* at) { return state.next = _at(at, window, base); };
     while (const char* lt = ascii::find_pair(p, end, '<', 't')) {
-        p = lt + 1;
         if (end - lt < 3)
-            break;
+            return last ? resume(end) : resume(lt);
+        p = lt + 1;
         const char* open_end;
         if (lt[2] == '>') {
             open_end = lt + 2;
@@ -78,7 +97,7 @@ int append_text_elements(const char* xml, std::size_t size, QString& out, QLatin
             // Attributes run to the first ">"; "/>" closes an empty element.
             open_end = _find_char(lt + 3, end, '>');
             if (!open_end)
-                break; // no later opening tag can end either
+                return last ? resume(end) : resume(lt); // at the end no later opening tag can end either
             if (open_end[-1] == '/')
                 continue;
         } else {
@@ -86,31 +105,79 @@ int append_text_elements(const char* xml, std::size_t size, QString& out, QLatin
         }
         const char* close = _find_close(open_end + 1, end, 't');
         if (!close)
-            break; // nothing after here can match
-        _append_decoded(out, count, separator, open_end + 1, close, true);
-        ++count;
+            return last ? resume(end) : resume(lt); // at the end nothing after here can match
+        _append_decoded(out, state.count, separator, open_end + 1, close, true);
+        ++state.count;
         p = close + 4;
     }
-    return count;
+    return last ? resume(end) : resume(_tail(p, end));
 }
 
-int append_values(const char* xml, std::size_t size, QString& out, QLatin1String separator, int limit)
+std::uint64_t scan_slide_runs(const char* window, std::size_t size, std::uint64_t base, bool last,
+                              ScanState& state, QString& out, QLatin1String separator)
 {
-    const char* const end = xml + size;
-    const char* p = xml;
-    int count = 0;
-    while (count < limit) {
+    static constexpr char OPEN[] = "<a:t>";
+    static constexpr char CLOSE[] = "</a:t>";
+    constexpr std::ptrdiff_t OPEN_LEN = 5;
+    constexpr std::ptrdiff_t CLOSE_LEN = 6;
+    const char* const end = window + size;
+    const char* p = window + (state.next - base);
+    const auto resume = [&](const char* at) { return state.next = _at(at, window, base); };
+    while (const char* lt = ascii::find_pair(p, end, '<', 'a')) {
+        if (end - lt < OPEN_LEN)
+            return last ? resume(end) : resume(lt);
+        p = lt + 1;
+        if (std::memcmp(lt, OPEN, OPEN_LEN) != 0)
+            continue;
+        // The first "</a:t>" after the opening tag ends the run.
+        const char* from = lt + OPEN_LEN;
+        const char* close = from;
+        while ((close = _find_char(close, end, '<'))) {
+            if (end - close < CLOSE_LEN) {
+                close = nullptr;
+                break;
+            }
+            if (std::memcmp(close, CLOSE, CLOSE_LEN) == 0)
+                break;
+            ++close;
+        }
+        if (!close)
+            return last ? resume(end) : resume(lt);
+        _append_decoded(out, state.count, separator, from, close, true);
+        ++state.count;
+        p = close + CLOSE_LEN;
+    }
+    return last ? resume(end) : resume(_tail(p, end));
+}
+
+std::uint64_t scan_values(const char* window, std::size_t size, std::uint64_t base, bool last,
+                          ScanState& state, QString& out, QLatin1String separator, int limit)
+{
+    const char* const end = window + size;
+    const char* p = window + (state.next - base);
+    const auto resume = [&](const char* at) { return state.next = _at(at, window, base); };
+    while (state.count < limit) {
         const char* lt = ascii::find_pair(p, end, '<', 'v');
-        if (!lt || end - lt < 3)
-            break;
+        if (!lt)
+            return last ? resume(end) : resume(_tail(p, end));
+        if (end - lt < 3)
+            return last ? resume(end) : resume(lt);
         p = lt + 1;
         if (lt[2] != '>')
             continue;
         const char* from = lt + 3;
         const char* next = _find_char(from, end, '<');
-        if (!next)
-            break;
+        if (!next) {
+            if (last)
+                return resume(end);
+            // Longer than any value can be: whatever closes it, it is left out.
+            if (end - from > 4 * MAX_VALUE_CHARS)
+                return resume(_tail(from, end));
+            return resume(lt);
+        }
         p = next; // no "<" lies between
+        if (!last && end - next < 4)
+            return resume(lt);
         // At least one and at most 40 characters; no character takes more
         // than four bytes, so a longer run of bytes needs no decoding to fail.
         const auto bytes = next - from;
@@ -118,7 +185,7 @@ int append_values(const char* xml, std::size_t size, QString& out, QLatin1String
             next[3] != '>')
             continue;
         const int mark = out.size();
-        const int start = _append_decoded(out, count, separator, from, next, false);
+        const int start = _append_decoded(out, state.count, separator, from, next, false);
         int chars = 0;
         const char16_t* piece = reinterpret_cast<const char16_t*>(out.constData()) + start;
         for (int i = 0; i < out.size() - start; ++i)
@@ -127,10 +194,24 @@ int append_values(const char* xml, std::size_t size, QString& out, QLatin1String
             out.truncate(mark);
             continue;
         }
-        ++count;
+        ++state.count;
         p = next + 4;
     }
-    return count;
+    return resume(end); // enough values: the rest is not looked at
+}
+
+int append_text_elements(const char* xml, std::size_t size, QString& out, QLatin1String separator)
+{
+    ScanState state;
+    scan_text_elements(xml, size, 0, true, state, out, separator);
+    return state.count;
+}
+
+int append_values(const char* xml, std::size_t size, QString& out, QLatin1String separator, int limit)
+{
+    ScanState state;
+    scan_values(xml, size, 0, true, state, out, separator, limit);
+    return state.count;
 }
 
 } // namespace ostrel

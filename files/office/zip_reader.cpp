@@ -137,6 +137,9 @@ std::unique_ptr<ZipReader::Part> ZipReader::open_part(const QString& name)
         return nullptr;
     if (st.size > bounds.part || inflated_total + st.size > bounds.total)
         return nullptr;
+    if (st.size > bounds.ratio_floor &&
+        (!(st.valid & ZIP_STAT_COMP_SIZE) || st.size / bounds.ratio > st.comp_size))
+        return nullptr;
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (!file)
         return nullptr;

@@ -16,14 +16,22 @@ namespace ostrel {
 
 // How much one archive may inflate: a part larger than part bytes, declared
 // or found while inflating, is refused before (or as soon as) it passes the
-// bound. No real Office part comes near the default; the collector's 10 MB
-// file limit allows about 100 MB of XML. The total bounds everything inflated
-// from one archive, against archives whose entries share one compressed
-// stream.
+// bound, and the total bounds everything inflated from one archive, against
+// archives whose entries share one compressed stream. The extractors stream
+// every part, so a part costs its inflation time, not its size in memory:
+// one part may use the whole total (a real 1.3 MB workbook holds a 283 MB
+// sheet), while no file within the collector's 10 MB limit that inflates
+// past 1 GB in all is read.
+// A part that inflates to more than `ratio` times its compressed size is a
+// bomb by its ratio once it passes `ratio_floor` (real XML, repetitive as it
+// is, stays far below: that workbook's sheet inflates 220 times; a stream of
+// one repeated byte, 1,000 times).
 struct ZipBounds
 {
-    std::uint64_t part = 256ull << 20;
+    std::uint64_t part = 1024ull << 20;
     std::uint64_t total = 1024ull << 20;
+    std::uint64_t ratio = 500;
+    std::uint64_t ratio_floor = 64ull << 20;
 };
 
 // Read-only view of a zip archive for the Office extractors, with the bounds

@@ -34,22 +34,58 @@ QString _document(const QByteArray& xml, int piece)
     return text.take();
 }
 
-QString _texts(const QByteArray& xml)
+// Feeds as the Office extractors do: windows of the bytes a scan asks to see
+// again followed by the next piece.
+template <class Scan> QString _streamed(const QByteArray& xml, int piece, Scan scan)
 {
     QString out;
-    append_text_elements(xml.constData(), static_cast<std::size_t>(xml.size()), out, QLatin1String("|"));
+    QByteArray window;
+    std::uint64_t base = 0;
+    int pos = 0;
+    while (true) {
+        const QByteArray more = xml.mid(pos, piece);
+        pos += more.size();
+        window += more;
+        const bool last = more.isEmpty();
+        const std::uint64_t keep =
+            scan(window.constData(), static_cast<std::size_t>(window.size()), base, last, out);
+        if (last)
+            break;
+        window.remove(0, static_cast<int>(keep - base));
+        base = keep;
+    }
     return out;
 }
 
-QString _values(const QByteArray& xml)
+QString _texts(const QByteArray& xml, int piece = 1 << 20)
 {
-    QString out;
-    append_values(xml.constData(), static_cast<std::size_t>(xml.size()), out, QLatin1String(", "), 3);
-    return out;
+    ScanState state;
+    return _streamed(xml, piece,
+                     [&](const char* w, std::size_t n, std::uint64_t base, bool last, QString& out) {
+                         return scan_text_elements(w, n, base, last, state, out, QLatin1String("|"));
+                     });
+}
+
+QString _values(const QByteArray& xml, int piece = 1 << 20)
+{
+    ScanState state;
+    return _streamed(xml, piece,
+                     [&](const char* w, std::size_t n, std::uint64_t base, bool last, QString& out) {
+                         return scan_values(w, n, base, last, state, out, QLatin1String(", "), 3);
+                     });
+}
+
+QString _runs(const QByteArray& xml, int piece)
+{
+    ScanState state;
+    return _streamed(xml, piece,
+                     [&](const char* w, std::size_t n, std::uint64_t base, bool last, QString& out) {
+                         return scan_slide_runs(w, n, base, last, state, out, QLatin1String("|"));
+                     });
 }
 
 // For each input (hex): the Word rules, the text elements joined by "|",
-// the first three values joined by ", ".
+// the first three values joined by ", ", the slide runs joined by "|".
 const char* const PY_RULES = R"(import html, json, re, sys
 T = re.compile(r"<t(?:[ \t\r\n][^>]*)?(?<!/)>(.*?)</t>", re.DOTALL)
 out = []
@@ -58,7 +94,8 @@ for h in json.load(sys.stdin):
     doc = re.sub(r"<[^>]+>", "", x.replace("</w:p>", "\n"))
     texts = "|".join(html.unescape(t) for t in T.findall(x))
     values = ", ".join(re.findall(r"<v>([^<]{1,40})</v>", x)[:3])
-    out.append(json.dumps([doc, texts, values]))
+    runs = "|".join(html.unescape(t) for t in re.findall(r"<a:t>(.*?)</a:t>", x, re.DOTALL))
+    out.append(json.dumps([doc, texts, values, runs]))
 print(json.dumps(out))
 )";
 
@@ -87,6 +124,10 @@ QByteArray _random_xml(QRandomGenerator& rng)
                                                    "<v>",
                                                    "</v>",
                                                    "<v>12</v>",
+                                                   "<a:t>",
+                                                   "</a:t>",
+                                                   "<a:",
+                                                   "</a:t",
                                                    "t",
                                                    "v",
                                                    QByteArray(41, '9'),
@@ -132,10 +173,17 @@ class TestOfficeScanners final : public QObject
                                     QStringLiteral(": ") + got + QStringLiteral(" / ") +
                                     want.at(0).toString()));
             }
-            QVERIFY2(_texts(inputs[i]) == want.at(1).toString(),
-                     qPrintable(where + QStringLiteral(" texts ") + _texts(inputs[i])));
-            QVERIFY2(_values(inputs[i]) == want.at(2).toString(),
-                     qPrintable(where + QStringLiteral(" values ") + _values(inputs[i])));
+            for (const int piece : {1 << 20, 1, 2, 3, 5, 7, 13}) {
+                const QString in_pieces = QStringLiteral(" in pieces of ") + QString::number(piece);
+                QVERIFY2(
+                    _texts(inputs[i], piece) == want.at(1).toString(),
+                    qPrintable(where + in_pieces + QStringLiteral(" texts ") + _texts(inputs[i], piece)));
+                QVERIFY2(
+                    _values(inputs[i], piece) == want.at(2).toString(),
+                    qPrintable(where + in_pieces + QStringLiteral(" values ") + _values(inputs[i], piece)));
+                QVERIFY2(_runs(inputs[i], piece) == want.at(3).toString(),
+                         qPrintable(where + in_pieces + QStringLiteral(" runs ") + _runs(inputs[i], piece)));
+            }
         }
     }
 
@@ -163,7 +211,10 @@ private Q_SLOTS:
                  "<v>" + QString(40, QChar(0x5E9)).toUtf8() + "</v>",
                  "<v>" + QString(41, QChar(0x5E9)).toUtf8() + "</v>",
                  "<v>a<v>b</v>",
-                 "<v>\xf0\x9f\x98\x80</v>"},
+                 "<v>\xf0\x9f\x98\x80</v>",
+                 "<a:t>one</a:t><a:t attr>no</a:t><a:t></a:t><a:t>a &amp; <b</a:t><a:tx>n</a:t>",
+                 "<a:t>unclosed </a:t",
+                 "<a:t>x<a:t>y</a:t>z</a:t>"},
                 QString());
     }
 
