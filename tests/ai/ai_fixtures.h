@@ -60,17 +60,11 @@ inline Conversation files_conversation()
         std::vector<Attachment>{attachment(pdf64(), "application/pdf"), attachment(jpeg64(), "image/jpeg")})};
 }
 
-// Points every provider at the fake and trusts the test CA the way users add
-// a corporate CA: through SSL_CERT_FILE.
+// Points every provider at the fake.
 inline void point_providers_at(const FakeProvider& fake)
 {
-    const QByteArray base = fake.base_url().toUtf8();
-    for (const char* var :
-         {"OSTREL_CLAUDE_BASE_URL", "OSTREL_GPT_BASE_URL", "OSTREL_GEMINI_BASE_URL", "OSTREL_RELAY_BASE_URL"})
-        qputenv(var, base);
-    qputenv("SSL_CERT_FILE", test_ca_file().toUtf8());
-    // A proxy from the surroundings must not carry requests meant for the fake.
-    qputenv("no_proxy", "127.0.0.1,localhost");
+    point_at(fake, {"OSTREL_CLAUDE_BASE_URL", "OSTREL_GPT_BASE_URL", "OSTREL_GEMINI_BASE_URL",
+                    "OSTREL_RELAY_BASE_URL"});
 }
 
 } // namespace ostrel::test

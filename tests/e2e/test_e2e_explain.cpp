@@ -4,10 +4,7 @@
 #include "tests/e2e/e2e_rig.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -27,35 +24,6 @@ const char* const ANSWER_TWO = "Because the test painted it.";
 const char* const QUESTION = "why is it so?";
 const char* const KEY = "e2e-test-key";
 
-QByteArray gemini_answer(const char* text)
-{
-    return QByteArray::fromStdString(
-        json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}}
-            .dump());
-}
-
-QString env(const char* name)
-{
-    return QString::fromLocal8Bit(qgetenv(name));
-}
-
-// Log lines without their time stamps: "[title] role: text".
-QStringList log_lines(const QString& path)
-{
-    QStringList out;
-    for (const QString& line :
-         QString::fromUtf8(read_file(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        out << line.mid(line.indexOf(QLatin1String("] [")) + 2);
-    return out;
-}
-
-json request_body(const QString& dir, int n)
-{
-    const QString path = QStringLiteral("%1/request-%2.body").arg(dir).arg(n, 4, 10, QLatin1Char('0'));
-    const QByteArray body = read_file(path);
-    return json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-}
-
 bool is_pattern(const QImage& image, const QPoint& at, QString* why)
 {
     for (int y = 0; y < image.height(); ++y)
@@ -69,11 +37,6 @@ bool is_pattern(const QImage& image, const QPoint& at, QString* why)
                 return false;
             }
     return true;
-}
-
-QString xdotool()
-{
-    return QStringLiteral("xdotool");
 }
 
 } // namespace
@@ -91,73 +54,18 @@ private Q_SLOTS:
             QSKIP("needs xdotool");
         QVERIFY2(QFile::exists(env("OSTREL_E2E_PROGRAM")), "the ostrel program is not built");
         QVERIFY2(QFile::exists(env("OSTREL_E2E_FAKE_PROVIDER")), "the fake provider is not built");
-        QVERIFY(tmp.isValid());
+        QVERIFY(run.valid());
     }
 
-    void cleanupTestCase()
-    {
-        stop_process(ostrel);
-        stop_process(fake);
-    }
+    void cleanupTestCase() { run.stop(); }
 
     void capture_answer_followup_log_archive()
     {
-        const QString rec = tmp.filePath(QStringLiteral("requests"));
-        const QString response = tmp.filePath(QStringLiteral("response.json"));
-        const QString port_file = tmp.filePath(QStringLiteral("port"));
-        const QString log_path = tmp.filePath(QStringLiteral("logs/ostrel_log.txt"));
-        QVERIFY(write_file(response, gemini_answer(ANSWER_ONE)));
-
-        fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        fake.start(env("OSTREL_E2E_FAKE_PROVIDER"),
-                   {QStringLiteral("--port-file"), port_file, QStringLiteral("--record-dir"), rec,
-                    QStringLiteral("--response-file"), response});
-        QVERIFY(fake.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(read_file(port_file).endsWith('\n'), 10000);
-        const QString port = QString::fromLatin1(read_file(port_file).trimmed());
-
-        // A configuration as an older version wrote it: the key in the file.
-        const QString appdata = tmp.filePath(QStringLiteral("appdata"));
-        const QString home = tmp.filePath(QStringLiteral("home"));
-        QVERIFY(QDir().mkpath(appdata + QStringLiteral("/ostrel")) && QDir().mkpath(home));
-        const json config = {{"provider", "gemini"},
-                             {"api_key", KEY},
-                             {"lang", "en"},
-                             {"log_enabled", true},
-                             {"log_path", log_path.toStdString()},
-                             {"log_media", true},
-                             {"media_keep_days", 14}};
-        QVERIFY(write_file(appdata + QStringLiteral("/ostrel/ostrel_config.json"),
-                           QByteArray::fromStdString(config.dump(2))));
-
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("APPDATA"), appdata);
-        e.insert(QStringLiteral("HOME"), home);
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        e.insert(QStringLiteral("OSTREL_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:") + port);
-        e.insert(QStringLiteral("SSL_CERT_FILE"), env("OSTREL_TEST_CA_DIR") + QStringLiteral("/ca.pem"));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        e.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
-        // No credential store: the program must fall back to the file's key,
-        // and the shared keyring of the test session stays untouched.
-        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                 QStringLiteral("unix:path=") + tmp.filePath(QStringLiteral("no-bus")));
-        for (const char* v : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
-                              "QT_ENABLE_HIGHDPI_SCALING"})
-            e.remove(QString::fromLatin1(v));
-        ostrel.setProcessEnvironment(e);
-        ostrel.setProcessChannelMode(QProcess::ForwardedChannels);
-        ostrel.start(env("OSTREL_E2E_PROGRAM"), {});
-        QVERIFY(ostrel.waitForStarted(5000));
-        const QString pid = QString::number(ostrel.processId());
-
-        // The settings window shows once the hotkeys are registered.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !run_tool(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                  QStringLiteral("--pid"), pid})
-                 .trimmed()
-                 .isEmpty(),
-            20000);
+        const QString& rec = run.records;
+        const QString& log_path = run.log_path;
+        QVERIFY(run.start_provider(gemini_answer(ANSWER_ONE)));
+        QVERIFY(run.write_config(KEY, {{"log_media", true}, {"media_keep_days", 14}}));
+        QVERIFY2(run.start_program(run.environment()), "the program did not start or showed no window");
 
         PatternWindow pattern(PATTERN);
         pattern.show();
@@ -170,39 +78,11 @@ private Q_SLOTS:
         // The hotkey dims the desktop: the pattern changes under the overlay.
         const QPoint probe = PATTERN.center();
         const QRect probe_rect(probe, QSize(1, 1));
-        bool dimmed = false;
-        for (int attempt = 0; attempt < 3 && !dimmed; ++attempt) {
-            QVERIFY(!run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("ctrl+alt+a")}).isNull());
-            QDeadlineTimer deadline(4000);
-            while (!deadline.hasExpired() && !dimmed) {
-                QTest::qWait(50);
-                dimmed = grab_screen(probe_rect).pixel(0, 0) != pattern_at(probe.x(), probe.y());
-            }
-        }
-        QVERIFY2(dimmed, "ctrl+alt+a never showed the selection overlay");
-
-        QVERIFY(!run_tool(xdotool(), {QStringLiteral("mousemove"),
-                                      QString::number(PRESS.x()),
-                                      QString::number(PRESS.y()),
-                                      QStringLiteral("sleep"),
-                                      QStringLiteral("0.2"),
-                                      QStringLiteral("mousedown"),
-                                      QStringLiteral("1"),
-                                      QStringLiteral("sleep"),
-                                      QStringLiteral("0.1"),
-                                      QStringLiteral("mousemove"),
-                                      QString::number(PRESS.x() + 40),
-                                      QString::number(PRESS.y() + 30),
-                                      QStringLiteral("sleep"),
-                                      QStringLiteral("0.1"),
-                                      QStringLiteral("mousemove"),
-                                      QString::number(RELEASE.x()),
-                                      QString::number(RELEASE.y()),
-                                      QStringLiteral("sleep"),
-                                      QStringLiteral("0.2"),
-                                      QStringLiteral("mouseup"),
-                                      QStringLiteral("1")})
-                     .isNull());
+        QVERIFY2(press_until(
+                     QStringLiteral("ctrl+alt+a"),
+                     [&] { return grab_screen(probe_rect).pixel(0, 0) != pattern_at(probe.x(), probe.y()); }),
+                 "ctrl+alt+a never showed the selection overlay");
+        QVERIFY(drag(PRESS, PRESS + QPoint(40, 30), RELEASE));
 
         // The first request: the explain prompt and exactly the dragged pixels.
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(rec + QStringLiteral("/request-0001.json")),
@@ -236,16 +116,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(log_lines(log_path).size() >= 2, 30000);
         QString window_id;
         QTRY_VERIFY_WITH_TIMEOUT(
-            !(window_id = QString::fromLatin1(
-                  run_tool(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--name"), QStringLiteral("^Ostrel - Explain$")})
-                      .trimmed()))
-                 .isEmpty(),
-            10000);
-        window_id = window_id.section(QLatin1Char('\n'), 0, 0);
+            !(window_id = visible_window(QStringLiteral("^Ostrel - Explain$"))).isEmpty(), 10000);
 
         // A typed follow-up question carries the whole conversation.
-        QVERIFY(write_file(response, gemini_answer(ANSWER_TWO)));
+        QVERIFY(write_file(run.response, gemini_answer(ANSWER_TWO)));
         run_tool(xdotool(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_id}, 5000);
         QVERIFY(!run_tool(xdotool(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
                                       QLatin1String(QUESTION)})
@@ -283,7 +157,7 @@ private Q_SLOTS:
         QCOMPARE(lines[1], head + QStringLiteral("Answer: ") + QLatin1String(ANSWER_ONE));
         QCOMPARE(lines[2], head + QStringLiteral("Question: ") + QLatin1String(QUESTION));
         QCOMPARE(lines[3], head + QStringLiteral("Answer: ") + QLatin1String(ANSWER_TWO));
-        QCOMPARE(read_file(tmp.filePath(QStringLiteral("logs/ostrel_media/")) + archived), sent_png);
+        QCOMPARE(read_file(run.path(QStringLiteral("logs/ostrel_media/")) + archived), sent_png);
 
         // The window shows both answers: its own "Copy all" and "Copy last
         // answer" buttons, reached from the question field with Tab (past Send).
@@ -299,13 +173,11 @@ private Q_SLOTS:
         QVERIFY(!run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")})
                      .isNull());
         QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QString::fromLatin1(ANSWER_TWO), 10000);
-        QVERIFY(ostrel.state() == QProcess::Running);
+        QVERIFY(run.program.state() == QProcess::Running);
     }
 
 private:
-    QTemporaryDir tmp;
-    QProcess fake;
-    QProcess ostrel;
+    Sandbox run;
 };
 
 QTEST_MAIN(TestE2eExplain)

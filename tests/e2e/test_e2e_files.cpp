@@ -18,9 +18,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
-#include <QProcessEnvironment>
 #include <QRect>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <X11/Xatom.h>
@@ -45,39 +43,6 @@ const char* const HEAD =
     "Below is the content of files the user attached. Answer the question at the end, in English.\n\n";
 const char* const SEPARATOR = "\n\n===== The question =====\n";
 const QRect DRAG_SOURCE(100, 100, 200, 200);
-
-QString env(const char* name)
-{
-    return QString::fromLocal8Bit(qgetenv(name));
-}
-
-QString xdotool()
-{
-    return QStringLiteral("xdotool");
-}
-
-QByteArray gemini_answer(const char* text)
-{
-    return QByteArray::fromStdString(
-        json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}}
-            .dump());
-}
-
-json request_body(const QString& dir, int n)
-{
-    const QByteArray body =
-        read_file(QStringLiteral("%1/request-%2.body").arg(dir).arg(n, 4, 10, QLatin1Char('0')));
-    return json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-}
-
-QStringList log_lines(const QString& path)
-{
-    QStringList out;
-    for (const QString& line :
-         QString::fromUtf8(read_file(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        out << line.mid(line.indexOf(QLatin1String("] [")) + 2);
-    return out;
-}
 
 // Sets (or, with an empty value, removes) a string property of the root window.
 void set_root_property(const char* name, const QByteArray& value)
@@ -219,10 +184,8 @@ class TestE2eFiles final : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir tmp;
+    Sandbox run;
     QProcess bus_daemon;
-    QProcess fake;
-    QProcess ostrel;
     QProcess drag_source;
     QString bus_address;
     std::unique_ptr<A11y> a11y;
@@ -294,14 +257,13 @@ private Q_SLOTS:
             QSKIP("the shared Office corpus is not here");
         for (const char* v : {"OSTREL_E2E_PROGRAM", "OSTREL_E2E_FAKE_PROVIDER", "OSTREL_E2E_DRAG_SOURCE"})
             QVERIFY2(QFile::exists(env(v)), v);
-        QVERIFY(tmp.isValid());
+        QVERIFY(run.valid());
     }
 
     void cleanupTestCase()
     {
         stop_process(drag_source);
-        stop_process(ostrel);
-        stop_process(fake);
+        run.stop();
         a11y.reset();
         stop_process(bus_daemon);
         if (!bus_address.isEmpty())
@@ -311,7 +273,7 @@ private Q_SLOTS:
     void drop_pick_ask_twice()
     {
         // The files: a text file, a real Word document, a PNG, a PDF over the limit.
-        const QString files = tmp.filePath(QStringLiteral("files"));
+        const QString files = run.path(QStringLiteral("files"));
         QVERIFY(QDir().mkpath(files));
         const QString notes = files + QStringLiteral("/notes.txt");
         const QString docx = files + QLatin1Char('/') + QLatin1String(DOCX);
@@ -332,7 +294,7 @@ private Q_SLOTS:
         QVERIFY(docx_text && !docx_text->trimmed().isEmpty());
 
         // The test's own bus, for the program's session and accessibility.
-        const QString bus_conf = tmp.filePath(QStringLiteral("bus.conf"));
+        const QString bus_conf = run.path(QStringLiteral("bus.conf"));
         QVERIFY(write_file(
             bus_conf, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                       "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -350,73 +312,26 @@ private Q_SLOTS:
         a11y = std::make_unique<A11y>(bus_address);
         QVERIFY(a11y->connected());
 
-        const QString rec = tmp.filePath(QStringLiteral("requests"));
-        const QString response = tmp.filePath(QStringLiteral("response.json"));
-        const QString port_file = tmp.filePath(QStringLiteral("port"));
-        const QString log_path = tmp.filePath(QStringLiteral("logs/ostrel_log.txt"));
-        QVERIFY(write_file(response, gemini_answer(ANSWER_ONE)));
-        fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        fake.start(env("OSTREL_E2E_FAKE_PROVIDER"),
-                   {QStringLiteral("--port-file"), port_file, QStringLiteral("--record-dir"), rec,
-                    QStringLiteral("--response-file"), response});
-        QVERIFY(fake.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(read_file(port_file).endsWith('\n'), 10000);
-        const QString port = QString::fromLatin1(read_file(port_file).trimmed());
-
-        const QString appdata = tmp.filePath(QStringLiteral("appdata"));
-        const QString home = tmp.filePath(QStringLiteral("home"));
-        QVERIFY(QDir().mkpath(appdata + QStringLiteral("/ostrel")) && QDir().mkpath(home));
-        const json config = {{"provider", "gemini"},
-                             {"api_key", KEY},
-                             {"lang", "en"},
-                             {"log_enabled", true},
-                             {"log_path", log_path.toStdString()}};
-        QVERIFY(write_file(appdata + QStringLiteral("/ostrel/ostrel_config.json"),
-                           QByteArray::fromStdString(config.dump(2))));
-
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("APPDATA"), appdata);
-        e.insert(QStringLiteral("HOME"), home);
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        e.insert(QStringLiteral("OSTREL_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:") + port);
-        e.insert(QStringLiteral("SSL_CERT_FILE"), env("OSTREL_TEST_CA_DIR") + QStringLiteral("/ca.pem"));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        e.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
+        const QString& rec = run.records;
+        const QString& log_path = run.log_path;
+        QVERIFY(run.start_provider(gemini_answer(ANSWER_ONE)));
+        QVERIFY(run.write_config(KEY));
+        QProcessEnvironment e = run.environment();
         e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_address);
         e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        for (const char* v : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
-                              "QT_ENABLE_HIGHDPI_SCALING", "AT_SPI_BUS_ADDRESS"})
-            e.remove(QString::fromLatin1(v));
-        ostrel.setProcessEnvironment(e);
-        ostrel.setProcessChannelMode(QProcess::ForwardedChannels);
-        ostrel.start(env("OSTREL_E2E_PROGRAM"), {});
-        QVERIFY(ostrel.waitForStarted(5000));
-        const QString pid = QString::number(ostrel.processId());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !run_tool(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                  QStringLiteral("--pid"), pid})
-                 .trimmed()
-                 .isEmpty(),
-            20000);
+        e.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        QVERIFY2(run.start_program(e), "the program did not start or showed no window");
         QTRY_VERIFY_WITH_TIMEOUT(a11y->application().has_value(), 20000);
 
         // The files hotkey opens the window.
-        const auto files_window = [&] {
-            return QString::fromLatin1(
-                       run_tool(xdotool(),
-                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                 QStringLiteral("--name"), QStringLiteral("^Ostrel - Ask About Files$")})
-                           .trimmed())
-                .section(QLatin1Char('\n'), 0, 0);
-        };
         QString window_id;
-        for (int attempt = 0; attempt < 3 && window_id.isEmpty(); ++attempt) {
-            QVERIFY(!run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("ctrl+alt+f")}).isNull());
-            QDeadlineTimer deadline(4000);
-            while (!deadline.hasExpired() && (window_id = files_window()).isEmpty())
-                QTest::qWait(100);
-        }
-        QVERIFY2(!window_id.isEmpty(), "ctrl+alt+f never opened the files window");
+        QVERIFY2(press_until(QStringLiteral("ctrl+alt+f"),
+                             [&] {
+                                 return !(window_id =
+                                              visible_window(QStringLiteral("^Ostrel - Ask About Files$")))
+                                             .isEmpty();
+                             }),
+                 "ctrl+alt+f never opened the files window");
         // Well away from the drag source.
         run_tool(xdotool(),
                  {QStringLiteral("windowmove"), QStringLiteral("--sync"), window_id, QStringLiteral("800"),
@@ -479,14 +394,7 @@ private Q_SLOTS:
 
         // The click-to-choose dialog adds the picture; this drop skipped nothing.
         QVERIFY(click(zone));
-        QString dialog;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(dialog = QString::fromLatin1(
-                  run_tool(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--name"), QStringLiteral("^Choose files$")})
-                      .trimmed()))
-                 .isEmpty(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!visible_window(QStringLiteral("^Choose files$")).isEmpty(), 10000);
         QTest::qWait(500);
         QVERIFY(type_and_enter(png));
         QTRY_COMPARE_WITH_TIMEOUT(label_text(),
@@ -520,7 +428,7 @@ private Q_SLOTS:
 
         // The answer arrives; the second question goes out alone.
         QTRY_COMPARE_WITH_TIMEOUT(log_lines(log_path).size(), 1, 30000);
-        QVERIFY(write_file(response, gemini_answer(ANSWER_TWO)));
+        QVERIFY(write_file(run.response, gemini_answer(ANSWER_TWO)));
         QVERIFY(click(centre_of(parts().input)));
         QVERIFY(type_and_enter(QLatin1String(QUESTION_TWO)));
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(rec + QStringLiteral("/request-0002.json")),
@@ -543,7 +451,7 @@ private Q_SLOTS:
         QCOMPARE(log_lines(log_path),
                  (QStringList{head + QStringLiteral("Answer: ") + QLatin1String(ANSWER_ONE),
                               head + QStringLiteral("Answer: ") + QLatin1String(ANSWER_TWO)}));
-        QVERIFY(ostrel.state() == QProcess::Running);
+        QVERIFY(run.program.state() == QProcess::Running);
     }
 };
 

@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -63,52 +61,14 @@ private:
     int phase = 0;
 };
 
-QByteArray gemini_answer(const char* text)
-{
-    return QByteArray::fromStdString(
-        json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}}
-            .dump());
-}
-
-QString env(const char* name)
-{
-    return QString::fromLocal8Bit(qgetenv(name));
-}
-
-QStringList log_lines(const QString& path)
-{
-    QStringList out;
-    for (const QString& line :
-         QString::fromUtf8(read_file(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        out << line.mid(line.indexOf(QLatin1String("] [")) + 2);
-    return out;
-}
-
 int request_count(const QString& dir)
 {
     return QDir(dir).entryList({QStringLiteral("request-*.body")}, QDir::Files).size();
 }
 
-json request_body(const QString& dir, int n)
-{
-    const QString path = QStringLiteral("%1/request-%2.body").arg(dir).arg(n, 4, 10, QLatin1Char('0'));
-    const QByteArray body = read_file(path);
-    return json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-}
-
 QStringList lines_of(const QByteArray& out)
 {
     return QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QString xdotool()
-{
-    return QStringLiteral("xdotool");
-}
-
-bool xdo(const QStringList& args)
-{
-    return !run_tool(xdotool(), args).isNull();
 }
 
 // The program's window that the tray took in among its children.
@@ -198,31 +158,20 @@ private Q_SLOTS:
                 QSKIP(qPrintable(QStringLiteral("needs %1").arg(QLatin1String(tool))));
         QVERIFY2(QFile::exists(env("OSTREL_E2E_PROGRAM")), "the ostrel program is not built");
         QVERIFY2(QFile::exists(env("OSTREL_E2E_FAKE_PROVIDER")), "the fake provider is not built");
-        QVERIFY(tmp.isValid());
+        QVERIFY(run.valid());
     }
 
     void cleanupTestCase()
     {
-        stop_process(ostrel);
-        stop_process(fake);
+        run.stop();
         stop_process(trayer);
     }
 
     void watch_frames_silence_and_tray()
     {
-        const QString rec = tmp.filePath(QStringLiteral("requests"));
-        const QString response = tmp.filePath(QStringLiteral("response.json"));
-        const QString port_file = tmp.filePath(QStringLiteral("port"));
-        const QString log_path = tmp.filePath(QStringLiteral("logs/ostrel_log.txt"));
-        QVERIFY(write_file(response, gemini_answer("[silent]")));
-
-        fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        fake.start(env("OSTREL_E2E_FAKE_PROVIDER"),
-                   {QStringLiteral("--port-file"), port_file, QStringLiteral("--record-dir"), rec,
-                    QStringLiteral("--response-file"), response});
-        QVERIFY(fake.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(read_file(port_file).endsWith('\n'), 10000);
-        const QString port = QString::fromLatin1(read_file(port_file).trimmed());
+        const QString& rec = run.records;
+        const QString& log_path = run.log_path;
+        QVERIFY(run.start_provider(gemini_answer("[silent]")));
 
         trayer.start(QStringLiteral("trayer"),
                      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
@@ -233,43 +182,10 @@ private Q_SLOTS:
                       QStringLiteral("--SetPartialStrut"), QStringLiteral("false")});
         QVERIFY(trayer.waitForStarted(5000));
 
-        const QString appdata = tmp.filePath(QStringLiteral("appdata"));
-        const QString home = tmp.filePath(QStringLiteral("home"));
-        QVERIFY(QDir().mkpath(appdata + QStringLiteral("/ostrel")) && QDir().mkpath(home));
-        const json config = {{"provider", "gemini"},
-                             {"api_key", KEY},
-                             {"lang", "en"},
-                             {"log_enabled", true},
-                             {"log_path", log_path.toStdString()}};
-        QVERIFY(write_file(appdata + QStringLiteral("/ostrel/ostrel_config.json"),
-                           QByteArray::fromStdString(config.dump(2))));
-
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("APPDATA"), appdata);
-        e.insert(QStringLiteral("HOME"), home);
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        e.insert(QStringLiteral("OSTREL_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:") + port);
-        e.insert(QStringLiteral("SSL_CERT_FILE"), env("OSTREL_TEST_CA_DIR") + QStringLiteral("/ca.pem"));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        e.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
-        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                 QStringLiteral("unix:path=") + tmp.filePath(QStringLiteral("no-bus")));
-        for (const char* v : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
-                              "QT_ENABLE_HIGHDPI_SCALING"})
-            e.remove(QString::fromLatin1(v));
-        ostrel.setProcessEnvironment(e);
-        ostrel.setProcessChannelMode(QProcess::ForwardedChannels);
-        ostrel.start(env("OSTREL_E2E_PROGRAM"), {});
-        QVERIFY(ostrel.waitForStarted(5000));
-        const QString pid = QString::number(ostrel.processId());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !run_tool(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                  QStringLiteral("--pid"), pid})
-                 .trimmed()
-                 .isEmpty(),
-            20000);
+        QVERIFY(run.write_config(KEY));
+        QVERIFY2(run.start_program(run.environment()), "the program did not start or showed no window");
         QString icon;
-        QTRY_VERIFY2_WITH_TIMEOUT(!(icon = tray_icon(trayer.processId(), ostrel.processId())).isEmpty(),
+        QTRY_VERIFY2_WITH_TIMEOUT(!(icon = tray_icon(trayer.processId(), run.program.processId())).isEmpty(),
                                   "the tray icon did not appear in the tray", 20000);
         QTRY_COMPARE_WITH_TIMEOUT(tray_colour(icon), QStringLiteral("blue"), 10000);
 
@@ -279,34 +195,14 @@ private Q_SLOTS:
         const auto probe_colour = [&] { return grab_screen(QRect(probe, QSize(1, 1))).pixelColor(0, 0); };
         QTRY_COMPARE_WITH_TIMEOUT(probe_colour(), scene_colour(0, probe.x(), probe.y()), 5000);
 
-        bool dimmed = false;
-        for (int attempt = 0; attempt < 3 && !dimmed; ++attempt) {
-            QVERIFY(xdo({QStringLiteral("key"), QStringLiteral("ctrl+alt+l")}));
-            QDeadlineTimer deadline(4000);
-            while (!deadline.hasExpired() && !dimmed) {
-                QTest::qWait(50);
-                dimmed = probe_colour() != scene_colour(0, probe.x(), probe.y());
-            }
-        }
-        QVERIFY2(dimmed, "ctrl+alt+l never showed the selection overlay");
-        QVERIFY(xdo(
-            {QStringLiteral("mousemove"),  QString::number(PRESS.x()),      QString::number(PRESS.y()),
-             QStringLiteral("sleep"),      QStringLiteral("0.2"),           QStringLiteral("mousedown"),
-             QStringLiteral("1"),          QStringLiteral("sleep"),         QStringLiteral("0.1"),
-             QStringLiteral("mousemove"),  QString::number(PRESS.x() + 50), QString::number(PRESS.y() + 40),
-             QStringLiteral("sleep"),      QStringLiteral("0.1"),           QStringLiteral("mousemove"),
-             QString::number(RELEASE.x()), QString::number(RELEASE.y()),    QStringLiteral("sleep"),
-             QStringLiteral("0.2"),        QStringLiteral("mouseup"),       QStringLiteral("1")}));
+        QVERIFY2(press_until(QStringLiteral("ctrl+alt+l"),
+                             [&] { return probe_colour() != scene_colour(0, probe.x(), probe.y()); }),
+                 "ctrl+alt+l never showed the selection overlay");
+        QVERIFY(drag(PRESS, PRESS + QPoint(50, 40), RELEASE));
 
         QString window_id;
         QTRY_VERIFY_WITH_TIMEOUT(
-            !(window_id = QString::fromLatin1(
-                  run_tool(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--name"), QStringLiteral("^Ostrel - Live Watch$")})
-                      .trimmed()))
-                 .isEmpty(),
-            10000);
-        window_id = window_id.section(QLatin1Char('\n'), 0, 0);
+            !(window_id = visible_window(QStringLiteral("^Ostrel - Live Watch$"))).isEmpty(), 10000);
         // Out of the watched region (the window's own changing status must
         // not be what it watches) and clear of the tray at the top right.
         QVERIFY(xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), window_id, QStringLiteral("0"),
@@ -344,7 +240,7 @@ private Q_SLOTS:
 
         // A later change: a second frame with the frame prompt alone, after
         // the silent answer; this time the model comments.
-        QVERIFY(write_file(response, gemini_answer(COMMENT)));
+        QVERIFY(write_file(run.response, gemini_answer(COMMENT)));
         scene.set_phase(2);
         QTRY_VERIFY_WITH_TIMEOUT(request_count(rec) >= 2, 15000);
         const json second = request_body(rec, 2);
@@ -381,14 +277,12 @@ private Q_SLOTS:
                                   QStringLiteral("--- Watching started ---\nOstrel: ") +
                                       QLatin1String(COMMENT) + QStringLiteral("\n--- Watching stopped. ---"),
                                   10000);
-        QVERIFY(ostrel.state() == QProcess::Running);
+        QVERIFY(run.program.state() == QProcess::Running);
     }
 
 private:
-    QTemporaryDir tmp;
-    QProcess fake;
+    Sandbox run;
     QProcess trayer;
-    QProcess ostrel;
 };
 
 QTEST_MAIN(TestE2eLive)

@@ -8,6 +8,7 @@
 #include "files/files_window.h"
 #include "tests/files/collector_fixture.h"
 #include "tests/support/fake_provider.h"
+#include "tests/support/log_lines.h"
 
 #include <QFile>
 #include <QLabel>
@@ -47,17 +48,6 @@ QString str(const json& j)
     return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString();
 }
 
-QStringList log_lines(const QString& path)
-{
-    QFile f(path);
-    QStringList out;
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        out << line.mid(line.indexOf(QLatin1String("] [")) + 2);
-    return out;
-}
-
 } // namespace
 
 class TestFilesWindowRequests final : public QObject
@@ -82,9 +72,7 @@ private Q_SLOTS:
         QVERIFY(tmp.isValid());
         QString error;
         QVERIFY2(fake.start(&error), qPrintable(error));
-        qputenv("OSTREL_RELAY_BASE_URL", fake.base_url().toUtf8());
-        qputenv("SSL_CERT_FILE", QFile::encodeName(test_ca_file()));
-        qputenv("no_proxy", "127.0.0.1,localhost");
+        point_at(fake, {"OSTREL_RELAY_BASE_URL"});
         fake.set_responder([this](const RecordedRequest&) {
             if (hold)
                 gate.acquire();

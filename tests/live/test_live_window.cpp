@@ -7,6 +7,8 @@
 #include "screen/media_archive.h"
 #include "tests/live/live_rig.h"
 #include "tests/support/fake_provider.h"
+#include "tests/support/gemini_answer.h"
+#include "tests/support/log_lines.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -27,17 +29,6 @@ using namespace ostrel::test;
 using json = nlohmann::json;
 
 namespace {
-
-QStringList log_lines(const QString& path)
-{
-    QFile f(path);
-    QStringList out;
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        out << line.mid(line.indexOf(QLatin1String("] [")) + 2);
-    return out;
-}
 
 QString outcome_code(const LiveWindow& w, TickOutcome o)
 {
@@ -71,15 +62,10 @@ private Q_SLOTS:
     {
         QString error;
         QVERIFY2(fake.start(&error), qPrintable(error));
-        qputenv("OSTREL_GEMINI_BASE_URL", fake.base_url().toUtf8());
-        qputenv("SSL_CERT_FILE", QFile::encodeName(test_ca_file()));
-        qputenv("no_proxy", "127.0.0.1,localhost");
+        point_at(fake, {"OSTREL_GEMINI_BASE_URL"});
         fake.set_responder([this](const RecordedRequest&) {
             QMutexLocker lock(&answer_mutex);
-            const json body = {
-                {"candidates",
-                 json::array({{{"content", {{"parts", json::array({{{"text", next.toStdString()}}})}}}}})}};
-            return FakeResponse{200, QByteArray::fromStdString(body.dump())};
+            return FakeResponse{200, gemini_answer_body(next.toStdString())};
         });
     }
 

@@ -7,6 +7,7 @@
 #include "core/i18n.h"
 #include "screen/media_archive.h"
 #include "screen/result_window.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/system_paths.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QtTest>
 
 using namespace ostrel;
+using ostrel::test::log_lines;
 
 namespace {
 
@@ -32,16 +34,6 @@ QByteArray read_all(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Log lines without their time stamps: "[title] role: text".
-QStringList log_lines(const QString& path)
-{
-    QStringList out;
-    const QString eol = QString::fromLatin1(ostrel::test::line_end());
-    for (const QString& line : QString::fromUtf8(read_all(path)).split(eol, Qt::SkipEmptyParts))
-        out << line.mid(line.indexOf(QLatin1String("] [")) + 2);
-    return out;
 }
 
 bool idle(const ChatWindowBase& w)

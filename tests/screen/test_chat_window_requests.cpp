@@ -6,6 +6,7 @@
 #include "core/i18n.h"
 #include "screen/result_window.h"
 #include "tests/support/fake_provider.h"
+#include "tests/support/gemini_answer.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -27,9 +28,7 @@ const QString PNG_B64 = QStringLiteral(
 
 FakeResponse answer(const char* text)
 {
-    const json body = {
-        {"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}};
-    return FakeResponse{200, QByteArray::fromStdString(body.dump())};
+    return FakeResponse{200, gemini_answer_body(text)};
 }
 
 QStringList log_roles(const QString& path)
@@ -57,10 +56,7 @@ private Q_SLOTS:
         set_language(QStringLiteral("en"));
         QString error;
         QVERIFY2(fake.start(&error), qPrintable(error));
-        qputenv("OSTREL_GEMINI_BASE_URL", fake.base_url().toUtf8());
-        qputenv("SSL_CERT_FILE", QFile::encodeName(test_ca_file()));
-        // A proxy from the surroundings must not carry requests meant for the fake.
-        qputenv("no_proxy", "127.0.0.1,localhost");
+        point_at(fake, {"OSTREL_GEMINI_BASE_URL"});
         fake.set_responder([this](const RecordedRequest&) {
             if (hold)
                 gate.acquire();

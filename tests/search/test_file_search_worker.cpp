@@ -5,6 +5,7 @@
 #include "search/file_search_worker.h"
 #include "tests/ai/ai_fixtures.h"
 #include "tests/search/search_fixture.h"
+#include "tests/support/gemini_answer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +22,7 @@ const QString PARTIAL_NOTE = QStringLiteral("(no match for all words - showing p
 
 QByteArray gemini_answer(const QString& text)
 {
-    nlohmann::json body = {{"candidates", {{{"content", {{"parts", {{{"text", text.toStdString()}}}}}}}}}};
-    return QByteArray::fromStdString(body.dump());
+    return gemini_answer_body(text.toStdString());
 }
 
 void seed_index()

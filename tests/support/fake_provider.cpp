@@ -268,6 +268,15 @@ QString test_ca_file()
     return _ca_dir() + QStringLiteral("/ca.pem");
 }
 
+void point_at(const FakeProvider& fake, std::initializer_list<const char*> base_url_vars)
+{
+    const QByteArray base = fake.base_url().toUtf8();
+    for (const char* var : base_url_vars)
+        qputenv(var, base);
+    qputenv("SSL_CERT_FILE", QFile::encodeName(test_ca_file()));
+    qputenv("no_proxy", "127.0.0.1,localhost");
+}
+
 FakeProvider::Options FakeProvider::trusted()
 {
     return {_ca_dir() + QStringLiteral("/server.pem"), _ca_dir() + QStringLiteral("/server.key")};

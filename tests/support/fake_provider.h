@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace ostrel::test {
@@ -90,5 +91,11 @@ private:
 
 // The trusted test CA's bundle, for SSL_CERT_FILE.
 QString test_ca_file();
+
+// Points the providers behind these base-address variables
+// ("OSTREL_GEMINI_BASE_URL", ...) at the fake, and trusts the test CA the way
+// users add a corporate CA: through SSL_CERT_FILE. A proxy from the
+// surroundings must not carry requests meant for the fake.
+void point_at(const FakeProvider& fake, std::initializer_list<const char*> base_url_vars);
 
 } // namespace ostrel::test
