@@ -1,6 +1,7 @@
 // Screen grab and PNG capture of a 1920 x 1080 region on a real X server,
 // each beside its peer: a bare xcb_get_image (and a bare MIT-SHM read) of the
 // same rectangle, Qt's default PNG writer, and ImageMagick's import.
+#include "bench/desktop_window.h"
 #include "platform/x11/screen_grab_x11.h"
 #include "screen/capture.h"
 #include "screen/png_encoder.h"
@@ -79,23 +80,6 @@ QImage _desktop_picture()
     p.end();
     return image;
 }
-
-class Desktop final : public QWidget
-{
-public:
-    Desktop() : picture(_desktop_picture())
-    {
-        setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setGeometry(0, 0, W, H);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, picture); }
-
-private:
-    QImage picture;
-};
 
 const ScreenRegion REGION{0, 0, W, H};
 
@@ -238,7 +222,7 @@ int main(int argc, char** argv)
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
-    Desktop desktop;
+    bench::DesktopWindow desktop(_desktop_picture());
     desktop.show();
     // Until the picture is on the screen.
     for (int i = 0; i < 200; ++i) {

@@ -8,6 +8,7 @@
 //    OSTREL_BENCH_LIVE_SECS to change it);
 //  - resident memory over 1,000 frames sent to the local fake provider,
 //    ticked by hand on a clock moved by hand.
+#include "bench/desktop_window.h"
 #include "core/clock.h"
 #include "core/i18n.h"
 #include "live/change_detection.h"
@@ -87,23 +88,6 @@ RegionPixels _pixels(const QImage& image)
                     size_t(image.width()) * 3);
     return out;
 }
-
-class Desktop final : public QWidget
-{
-public:
-    Desktop() : picture(_desktop_picture())
-    {
-        setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setGeometry(0, 0, W, H);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, picture); }
-
-private:
-    QImage picture;
-};
 
 double _cpu_seconds()
 {
@@ -329,7 +313,7 @@ int main(int argc, char** argv)
     qputenv("SSL_CERT_FILE", QFile::encodeName(test::test_ca_file()));
     set_language(QStringLiteral("en"));
     QApplication app(argc, argv);
-    Desktop desktop;
+    bench::DesktopWindow desktop(_desktop_picture());
     desktop.show();
     for (int i = 0; i < 100; ++i) {
         app.processEvents();

@@ -4,6 +4,7 @@
 # harness starts them with fork/exec.
 if(UNIX)
   add_executable(bench_startup_bare_qt startup_bare.cpp)
+  target_include_directories(bench_startup_bare_qt PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(bench_startup_bare_qt PRIVATE ostrel_flags Qt5::Widgets)
 
   add_executable(bench_startup_same_widgets startup_same_widgets.cpp ${PROJECT_SOURCE_DIR}/app/app_stylesheet.cpp

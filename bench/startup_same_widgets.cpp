@@ -5,8 +5,8 @@
 // notes; no configuration, credential store, hotkeys or archive clean-up.
 // It leaves the same way ostrel does under OSTREL_BENCH_EXIT_WHEN_IDLE.
 #include "app/app_stylesheet.h"
+#include "bench/exit_when_idle.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,9 +20,6 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <QWindow>
-
-#include <cstdio>
 
 namespace {
 
@@ -183,16 +180,6 @@ int main(int argc, char** argv)
     tray.show();
 
     window.show();
-    if (qEnvironmentVariableIntValue("OSTREL_BENCH_EXIT_WHEN_IDLE") == 1)
-        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
-                         &window, [&, done = false]() mutable {
-                             if (!done && window.windowHandle() && window.windowHandle()->isExposed()) {
-                                 done = true;
-                                 std::fputs("idle\n", stdout);
-                                 std::fflush(stdout);
-                                 tray.hide();
-                                 app.exit(0);
-                             }
-                         });
+    ostrel::bench::exit_when_idle(app, window, [&tray] { tray.hide(); });
     return app.exec();
 }

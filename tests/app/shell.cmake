@@ -12,14 +12,14 @@ ostrel_add_test(NAME test_routing SOURCES test_routing.cpp shell_rig.h ENV ${_sh
 ostrel_add_test(NAME test_tray SOURCES test_tray.cpp)
 ostrel_add_test(NAME test_app_stylesheet SOURCES test_app_stylesheet.cpp)
 # The program's main itself, on the real platform facilities.
-ostrel_add_test(NAME test_main SOURCES test_main.cpp program_main.cpp X11 DBUS LIBS ${CMAKE_DL_LIBS})
+ostrel_add_test(NAME test_main SOURCES test_main.cpp main_rig.h program_main.cpp X11 DBUS LIBS ${CMAKE_DL_LIBS})
 # libcurl's headers only: the test checks that the program loads it itself.
 target_include_directories(test_main PRIVATE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
 set_tests_properties(test_main PROPERTIES RESOURCE_LOCK "x11display;secret_service")
 # Every window's controls carry names a screen reader can say.
 ostrel_add_test(NAME test_accessible_names SOURCES test_accessible_names.cpp shell_rig.h ENV ${_shell_test_env})
 # The same main left while a request hangs at the provider.
-ostrel_add_test(NAME test_exit_with_request SOURCES test_exit_with_request.cpp program_main.cpp X11 DBUS
+ostrel_add_test(NAME test_exit_with_request SOURCES test_exit_with_request.cpp main_rig.h program_main.cpp X11 DBUS
   LIBS ostrel_fake_provider_lib CURL::libcurl)
 add_dependencies(test_exit_with_request ostrel_fake_provider)
 set_tests_properties(test_exit_with_request PROPERTIES RESOURCE_LOCK "x11display;secret_service")

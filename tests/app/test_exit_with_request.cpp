@@ -7,6 +7,7 @@
 // Not a QtTest case: main makes the application object itself.
 #include "app/main_window.h"
 #include "screen/result_window.h"
+#include "tests/app/main_rig.h"
 #include "tests/support/fake_provider.h"
 
 #include <QApplication>
@@ -29,10 +30,11 @@ extern char** environ;
 
 int ostrel_program_main(int argc, char** argv);
 
+using namespace ostrel::test;
+
 namespace {
 
 QString g_record_dir;
-QStringList g_failures;
 bool g_quit_sent = false;
 QElapsedTimer g_since_quit;
 
@@ -50,50 +52,27 @@ int _worker_threads()
     return found;
 }
 
-void _when(std::function<bool()> done, std::function<void()> next, int tries = 400)
-{
-    if (done()) {
-        next();
-        return;
-    }
-    if (tries == 0) {
-        g_failures << QStringLiteral("timed out waiting");
-        qApp->exit(1);
-        return;
-    }
-    QTimer::singleShot(50, qApp, [=] { _when(done, next, tries - 1); });
-}
-
-ostrel::MainWindow* _main_window()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* main = qobject_cast<ostrel::MainWindow*>(w))
-            return main;
-    return nullptr;
-}
-
 void _checks()
 {
-    ostrel::MainWindow* main = _main_window();
+    ostrel::MainWindow* main = main_window();
     if (!main) {
-        g_failures << QStringLiteral("no settings window");
-        qApp->exit(1);
+        fail_and_end(QStringLiteral("no settings window"));
         return;
     }
     main->on_region(0, 0, 16, 16);
     if (!main->result_win) {
-        g_failures << QStringLiteral("no explain window");
-        qApp->exit(1);
+        fail_and_end(QStringLiteral("no explain window"));
         return;
     }
-    _when([] { return QFile::exists(QDir(g_record_dir).filePath(QStringLiteral("request-0001.json"))); },
-          [main] {
-              if (_worker_threads() != 1)
-                  g_failures << QStringLiteral("the request's worker thread was not found");
-              g_quit_sent = true;
-              g_since_quit.start();
-              main->quit_app();
-          });
+    when([] { return QFile::exists(QDir(g_record_dir).filePath(QStringLiteral("request-0001.json"))); },
+         [main] {
+             if (_worker_threads() != 1)
+                 failures() << QStringLiteral("the request's worker thread was not found");
+             g_quit_sent = true;
+             g_since_quit.start();
+             main->quit_app();
+         },
+         400);
 }
 
 void _at_application_start()
@@ -107,23 +86,11 @@ Q_COREAPP_STARTUP_FUNCTION(_at_application_start)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::puts("SKIP: no X server (run inside the test command)");
+    if (skip_without_display())
         return 0;
-    }
     QTemporaryDir root;
-    const QString home = QDir(root.path()).filePath(QStringLiteral("home"));
-    const QString appdata = QDir(root.path()).filePath(QStringLiteral("appdata"));
-    QDir().mkpath(home + QStringLiteral("/Documents"));
-    QDir().mkpath(appdata + QStringLiteral("/ostrel"));
-    {
-        QFile config(appdata + QStringLiteral("/ostrel/ostrel_config.json"));
-        if (!config.open(QIODevice::WriteOnly))
-            return 1;
-        config.write(R"({"provider": "gemini", "api_key": "test-key", "lang": "en"})");
-    }
-    qputenv("HOME", home.toUtf8());
-    qputenv("APPDATA", appdata.toUtf8());
+    if (!set_up_home(root.path(), R"({"provider": "gemini", "api_key": "test-key", "lang": "en"})"))
+        return 1;
 
     // The provider, a process of its own, reads the request and never answers.
     const QString port_file = QDir(root.path()).filePath(QStringLiteral("port"));
@@ -171,17 +138,12 @@ int main(int argc, char** argv)
     const int rc = ostrel_program_main(argc, argv);
     const qint64 exit_ms = g_since_quit.isValid() ? g_since_quit.elapsed() : -1;
     if (!g_quit_sent)
-        g_failures << QStringLiteral("the exit was never chosen");
+        failures() << QStringLiteral("the exit was never chosen");
     if (rc != 0)
-        g_failures << QStringLiteral("main returned %1, not 0").arg(rc);
+        failures() << QStringLiteral("main returned %1, not 0").arg(rc);
     if (_worker_threads() != 0)
-        g_failures << QStringLiteral("a request's worker still ran when main returned");
+        failures() << QStringLiteral("a request's worker still ran when main returned");
     ::kill(fake, SIGTERM);
     ::waitpid(fake, nullptr, 0);
-    for (const QString& f : g_failures)
-        std::fprintf(stderr, "FAIL: %s\n", qPrintable(f));
-    if (g_failures.isEmpty())
-        std::printf("PASS (main returned %lld ms after the exit was chosen)\n",
-                    static_cast<long long>(exit_ms));
-    return g_failures.isEmpty() ? 0 : 1;
+    return report(QStringLiteral("PASS (main returned %1 ms after the exit was chosen)").arg(exit_ms));
 }

@@ -123,6 +123,13 @@ QList<Node> A11y::window_children(const QString& title)
     return {};
 }
 
+QString plain(QString text)
+{
+    text.remove(QChar(0x2066));
+    text.remove(QChar(0x2069));
+    return text;
+}
+
 QString start_private_bus(QProcess& daemon, const QString& config_path)
 {
     if (!write_file(config_path,

@@ -48,6 +48,9 @@ private:
     QDBusConnection bus;
 };
 
+// A label's text as shown, without the marks that isolate each name.
+QString plain(QString text);
+
 // A session bus for one test, with no service files (so no credential store
 // can start on it); its address, or empty when the daemon did not start.
 QString start_private_bus(QProcess& daemon, const QString& config_path);

@@ -12,7 +12,7 @@ add_executable(ostrel_e2e_drag_source drag_source.cpp)
 target_link_libraries(ostrel_e2e_drag_source PRIVATE ostrel_flags Qt5::Widgets)
 find_package(Qt5 5.15 REQUIRED COMPONENTS DBus)
 find_package(X11 REQUIRED)
-ostrel_add_test(NAME test_e2e_files SOURCES test_e2e_files.cpp e2e_rig.h e2e_rig.cpp
+ostrel_add_test(NAME test_e2e_files SOURCES test_e2e_files.cpp e2e_rig.h e2e_rig.cpp a11y_rig.h a11y_rig.cpp
   LIBS nlohmann_json::nlohmann_json Qt5::DBus X11::X11 X11 TIMEOUT 180
   ENV "OSTREL_E2E_PROGRAM=$<TARGET_FILE:ostrel>" "OSTREL_E2E_FAKE_PROVIDER=$<TARGET_FILE:ostrel_fake_provider>"
       "OSTREL_E2E_DRAG_SOURCE=$<TARGET_FILE:ostrel_e2e_drag_source>")

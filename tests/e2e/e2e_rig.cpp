@@ -158,6 +158,19 @@ bool drag(const QPoint& press, const QPoint& via, const QPoint& release)
                 QStringLiteral("1")});
 }
 
+bool click_at(const QPoint& at)
+{
+    return xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"),
+                QStringLiteral("1")});
+}
+
+bool type_and_enter(const QString& text)
+{
+    return xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}) &&
+           xdo({QStringLiteral("key"), QStringLiteral("Return")});
+}
+
 QByteArray gemini_answer(const char* text)
 {
     return test::gemini_answer_body(text);
@@ -191,23 +204,21 @@ bool Sandbox::start_provider(const QByteArray& first_answer)
     return true;
 }
 
-bool Sandbox::write_config(const char* key, const nlohmann::json& more)
+bool Sandbox::write_config(const char* key, Log log, const nlohmann::json& more)
 {
     const QString appdata = tmp.filePath(QStringLiteral("appdata"));
     if (!QDir().mkpath(appdata + QStringLiteral("/ostrel")) ||
         !QDir().mkpath(tmp.filePath(QStringLiteral("home"))))
         return false;
-    nlohmann::json config = {{"provider", "gemini"},
-                             {"api_key", key},
-                             {"lang", "en"},
-                             {"log_enabled", true},
-                             {"log_path", log_path.toStdString()}};
+    nlohmann::json config = {{"provider", "gemini"}, {"api_key", key}, {"lang", "en"}};
+    if (log == Log::on)
+        config.update({{"log_enabled", true}, {"log_path", log_path.toStdString()}});
     config.update(more);
     return write_file(appdata + QStringLiteral("/ostrel/ostrel_config.json"),
                       QByteArray::fromStdString(config.dump(2)));
 }
 
-QProcessEnvironment Sandbox::environment() const
+QProcessEnvironment Sandbox::environment(const QString& session_bus) const
 {
     const QString home = tmp.filePath(QStringLiteral("home"));
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -218,8 +229,14 @@ QProcessEnvironment Sandbox::environment() const
     e.insert(QStringLiteral("SSL_CERT_FILE"), env("OSTREL_TEST_CA_DIR") + QStringLiteral("/ca.pem"));
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     e.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
-    e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-             QStringLiteral("unix:path=") + tmp.filePath(QStringLiteral("no-bus")));
+    if (session_bus.isEmpty()) {
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 QStringLiteral("unix:path=") + tmp.filePath(QStringLiteral("no-bus")));
+    } else {
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session_bus);
+        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        e.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    }
     for (const char* v : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
                           "QT_ENABLE_HIGHDPI_SCALING"})
         e.remove(QString::fromLatin1(v));

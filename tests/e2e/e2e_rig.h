@@ -76,6 +76,9 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms);
 bool press_until(const QString& keys, const std::function<bool()>& done);
 // A drag with the left button from `press` over `via` to `release`.
 bool drag(const QPoint& press, const QPoint& via, const QPoint& release);
+bool click_at(const QPoint& at);
+// Types `text` into the focused widget and presses Return.
+bool type_and_enter(const QString& text);
 
 // A Gemini answer holding `text` alone.
 QByteArray gemini_answer(const char* text);
@@ -98,13 +101,19 @@ public:
     // Starts the fake provider answering `first_answer`; false when it did not
     // start or never wrote its port.
     bool start_provider(const QByteArray& first_answer);
+    enum class Log
+    {
+        off,
+        on, // at `log_path`
+    };
     // A configuration as an older version wrote it, the key in the file:
-    // Gemini, English, the log on; `more` adds members or replaces them.
-    bool write_config(const char* key, const nlohmann::json& more = nlohmann::json::object());
+    // Gemini, English; `more` adds members or replaces them.
+    bool write_config(const char* key, Log log, const nlohmann::json& more = nlohmann::json::object());
     // The program's environment: the sandbox's home, the fake provider and
-    // the test CA, no scaling, and a session bus address where no bus
-    // listens (no credential store, the shared keyring untouched).
-    QProcessEnvironment environment() const;
+    // the test CA, no scaling. Without `session_bus` the session bus address
+    // names one where no bus listens (no credential store, the shared keyring
+    // untouched); with it, that bus also serves accessibility.
+    QProcessEnvironment environment(const QString& session_bus = QString()) const;
     // Starts the program; false when it did not start or showed no window
     // (the settings window, once the hotkeys are registered) in 20 seconds.
     bool start_program(const QProcessEnvironment& e);

@@ -64,7 +64,7 @@ private Q_SLOTS:
         const QString& rec = run.records;
         const QString& log_path = run.log_path;
         QVERIFY(run.start_provider(gemini_answer(ANSWER_ONE)));
-        QVERIFY(run.write_config(KEY, {{"log_media", true}, {"media_keep_days", 14}}));
+        QVERIFY(run.write_config(KEY, Sandbox::Log::on, {{"log_media", true}, {"media_keep_days", 14}}));
         QVERIFY2(run.start_program(run.environment()), "the program did not start or showed no window");
 
         PatternWindow pattern(PATTERN);

@@ -9,20 +9,12 @@
 // on the root window, where Qt looks for it). That bus has no service files,
 // so no credential store can start on it: the program uses the file's key.
 #include "files/office/office_extract.h"
+#include "tests/e2e/a11y_rig.h"
 #include "tests/e2e/e2e_rig.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QDir>
 #include <QRect>
 #include <QtTest>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -43,139 +35,6 @@ const char* const HEAD =
     "Below is the content of files the user attached. Answer the question at the end, in English.\n\n";
 const char* const SEPARATOR = "\n\n===== The question =====\n";
 const QRect DRAG_SOURCE(100, 100, 200, 200);
-
-// Sets (or, with an empty value, removes) a string property of the root window.
-void set_root_property(const char* name, const QByteArray& value)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return;
-    const Atom atom = XInternAtom(display, name, False);
-    if (value.isEmpty())
-        XDeleteProperty(display, DefaultRootWindow(display), atom);
-    else
-        XChangeProperty(display, DefaultRootWindow(display), atom, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(value.constData()), value.size());
-    XSync(display, False);
-    XCloseDisplay(display);
-}
-
-// One accessible object of the program, as AT-SPI names it.
-struct Node
-{
-    QString service;
-    QString path;
-};
-
-class A11y
-{
-public:
-    explicit A11y(const QString& address)
-        : bus(QDBusConnection::connectToBus(address, QStringLiteral("ostrel-e2e-a11y")))
-    {}
-    ~A11y() { QDBusConnection::disconnectFromBus(QStringLiteral("ostrel-e2e-a11y")); }
-
-    bool connected() const { return bus.isConnected(); }
-
-    // The program's application object, once it has registered.
-    std::optional<Node> application()
-    {
-        const QStringList names = bus.interface()->registeredServiceNames().value();
-        for (const QString& name : names)
-            if (name.startsWith(QLatin1Char(':')) && name != bus.baseService() &&
-                this->name({name, QStringLiteral("/org/a11y/atspi/accessible/root")}) ==
-                    QLatin1String("ostrel"))
-                return Node{name, QStringLiteral("/org/a11y/atspi/accessible/root")};
-        return std::nullopt;
-    }
-
-    QString name(const Node& node)
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path,
-                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                           QStringLiteral("Get"));
-        call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return QString();
-        return reply.arguments().at(0).value<QDBusVariant>().variant().toString();
-    }
-
-    QString role(const Node& node)
-    {
-        const QDBusMessage reply =
-            bus.call(QDBusMessage::createMethodCall(node.service, node.path,
-                                                    QStringLiteral("org.a11y.atspi.Accessible"),
-                                                    QStringLiteral("GetRoleName")),
-                     QDBus::Block, 5000);
-        return reply.arguments().isEmpty() ? QString() : reply.arguments().at(0).toString();
-    }
-
-    QList<Node> children(const Node& node)
-    {
-        const QDBusMessage reply =
-            bus.call(QDBusMessage::createMethodCall(node.service, node.path,
-                                                    QStringLiteral("org.a11y.atspi.Accessible"),
-                                                    QStringLiteral("GetChildren")),
-                     QDBus::Block, 5000);
-        QList<Node> out;
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return out;
-        const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            QString service;
-            QDBusObjectPath path;
-            arg.beginStructure();
-            arg >> service >> path;
-            arg.endStructure();
-            out << Node{service, path.path()};
-        }
-        arg.endArray();
-        return out;
-    }
-
-    // The object's place on the screen.
-    QRect extents(const Node& node)
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path,
-                                                           QStringLiteral("org.a11y.atspi.Component"),
-                                                           QStringLiteral("GetExtents"));
-        call << quint32(0); // screen coordinates
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return QRect();
-        const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
-        int x = 0, y = 0, w = 0, h = 0;
-        arg.beginStructure();
-        arg >> x >> y >> w >> h;
-        arg.endStructure();
-        return QRect(x, y, w, h);
-    }
-
-    // The direct children of the top-level window titled `title`.
-    QList<Node> window_children(const QString& title)
-    {
-        const std::optional<Node> app = application();
-        if (!app)
-            return {};
-        for (const Node& top : children(*app))
-            if (name(top) == title)
-                return children(top);
-        return {};
-    }
-
-private:
-    QDBusConnection bus;
-};
-
-// The label as shown, without the marks that isolate each name.
-QString plain(QString text)
-{
-    text.remove(QChar(0x2066));
-    text.remove(QChar(0x2069));
-    return text;
-}
 
 } // namespace
 
@@ -229,22 +88,6 @@ private:
         return node ? a11y->extents(*node).center() : QPoint();
     }
 
-    bool click(const QPoint& at)
-    {
-        return !run_tool(xdotool(), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                     QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                                     QStringLiteral("click"), QStringLiteral("1")})
-                    .isNull();
-    }
-
-    bool type_and_enter(const QString& text)
-    {
-        return !run_tool(xdotool(),
-                         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text})
-                    .isNull() &&
-               !run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("Return")}).isNull();
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -294,20 +137,8 @@ private Q_SLOTS:
         QVERIFY(docx_text && !docx_text->trimmed().isEmpty());
 
         // The test's own bus, for the program's session and accessibility.
-        const QString bus_conf = run.path(QStringLiteral("bus.conf"));
-        QVERIFY(write_file(
-            bus_conf, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                      "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                      "<auth>EXTERNAL</auth><policy context=\"default\">"
-                      "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                      "<allow own=\"*\"/></policy></busconfig>\n"));
-        bus_daemon.start(QStringLiteral("dbus-daemon"),
-                         {QStringLiteral("--config-file=") + bus_conf, QStringLiteral("--print-address=1"),
-                          QStringLiteral("--nofork")});
-        QVERIFY2(bus_daemon.waitForStarted(5000), "dbus-daemon did not start");
-        QTRY_VERIFY_WITH_TIMEOUT(bus_daemon.canReadLine(), 10000);
-        bus_address = QString::fromLatin1(bus_daemon.readLine().trimmed());
+        bus_address = start_private_bus(bus_daemon, run.path(QStringLiteral("bus.conf")));
+        QVERIFY2(!bus_address.isEmpty(), "dbus-daemon did not start");
         set_root_property("AT_SPI_BUS", bus_address.toLatin1());
         a11y = std::make_unique<A11y>(bus_address);
         QVERIFY(a11y->connected());
@@ -315,12 +146,9 @@ private Q_SLOTS:
         const QString& rec = run.records;
         const QString& log_path = run.log_path;
         QVERIFY(run.start_provider(gemini_answer(ANSWER_ONE)));
-        QVERIFY(run.write_config(KEY));
-        QProcessEnvironment e = run.environment();
-        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_address);
-        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        e.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-        QVERIFY2(run.start_program(e), "the program did not start or showed no window");
+        QVERIFY(run.write_config(KEY, Sandbox::Log::on));
+        QVERIFY2(run.start_program(run.environment(bus_address)),
+                 "the program did not start or showed no window");
         QTRY_VERIFY_WITH_TIMEOUT(a11y->application().has_value(), 20000);
 
         // The files hotkey opens the window.
@@ -393,7 +221,7 @@ private Q_SLOTS:
                                   20000);
 
         // The click-to-choose dialog adds the picture; this drop skipped nothing.
-        QVERIFY(click(zone));
+        QVERIFY(click_at(zone));
         QTRY_VERIFY_WITH_TIMEOUT(!visible_window(QStringLiteral("^Choose files$")).isEmpty(), 10000);
         QTest::qWait(500);
         QVERIFY(type_and_enter(png));
@@ -404,7 +232,7 @@ private Q_SLOTS:
 
         // The first question carries every loaded file, the names of the
         // attachments staying here.
-        QVERIFY(click(centre_of(parts().input)));
+        QVERIFY(click_at(centre_of(parts().input)));
         QVERIFY(type_and_enter(QLatin1String(QUESTION_ONE)));
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(rec + QStringLiteral("/request-0001.json")),
                                   "the first question never reached the fake provider", 30000);
@@ -429,7 +257,7 @@ private Q_SLOTS:
         // The answer arrives; the second question goes out alone.
         QTRY_COMPARE_WITH_TIMEOUT(log_lines(log_path).size(), 1, 30000);
         QVERIFY(write_file(run.response, gemini_answer(ANSWER_TWO)));
-        QVERIFY(click(centre_of(parts().input)));
+        QVERIFY(click_at(centre_of(parts().input)));
         QVERIFY(type_and_enter(QLatin1String(QUESTION_TWO)));
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(rec + QStringLiteral("/request-0002.json")),
                                   "the second question never reached the fake provider", 30000);

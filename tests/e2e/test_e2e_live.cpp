@@ -182,7 +182,7 @@ private Q_SLOTS:
                       QStringLiteral("--SetPartialStrut"), QStringLiteral("false")});
         QVERIFY(trayer.waitForStarted(5000));
 
-        QVERIFY(run.write_config(KEY));
+        QVERIFY(run.write_config(KEY, Sandbox::Log::on));
         QVERIFY2(run.start_program(run.environment()), "the program did not start or showed no window");
         QString icon;
         QTRY_VERIFY2_WITH_TIMEOUT(!(icon = tray_icon(trayer.processId(), run.program.processId())).isEmpty(),

@@ -9,8 +9,6 @@
 #include "tests/e2e/e2e_rig.h"
 
 #include <QDir>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -34,30 +32,6 @@ const char* const PROMPT =
 const QByteArray PDF_BYTES =
     QByteArrayLiteral("%PDF-1.4\n% a lease\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n");
 
-QString env(const char* name)
-{
-    return QString::fromLocal8Bit(qgetenv(name));
-}
-
-QString xdotool()
-{
-    return QStringLiteral("xdotool");
-}
-
-QByteArray gemini_answer(const std::string& text)
-{
-    return QByteArray::fromStdString(
-        json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}}
-            .dump());
-}
-
-json request_body(const QString& dir, int n)
-{
-    const QByteArray body =
-        read_file(QStringLiteral("%1/request-%2.body").arg(dir).arg(n, 4, 10, QLatin1Char('0')));
-    return json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-}
-
 int scalar(const QString& db, const char* sql)
 {
     const ostrel::IndexConnection conn = ostrel::_index_conn_at(db);
@@ -72,10 +46,8 @@ class TestE2eSearch final : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir tmp;
+    Sandbox run;
     QProcess bus_daemon;
-    QProcess fake;
-    QProcess ostrel;
     QString bus_address;
     std::unique_ptr<A11y> a11y;
 
@@ -125,13 +97,7 @@ private:
         return p;
     }
 
-    QString text_of(const std::optional<Node>& node)
-    {
-        QString text = node ? a11y->name(*node) : QString();
-        text.remove(QChar(0x2066));
-        text.remove(QChar(0x2069));
-        return text;
-    }
+    QString text_of(const std::optional<Node>& node) { return node ? plain(a11y->name(*node)) : QString(); }
 
     QStringList list_items()
     {
@@ -146,19 +112,7 @@ private:
     {
         if (!node)
             return false;
-        const QPoint at = a11y->extents(*node).center();
-        return !run_tool(xdotool(), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                     QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                                     QStringLiteral("click"), QStringLiteral("1")})
-                    .isNull();
-    }
-
-    bool type_and_enter(const QString& text)
-    {
-        return !run_tool(xdotool(),
-                         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text})
-                    .isNull() &&
-               !run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("Return")}).isNull();
+        return click_at(a11y->extents(*node).center());
     }
 
 private Q_SLOTS:
@@ -170,13 +124,12 @@ private Q_SLOTS:
             QSKIP("needs xdotool");
         for (const char* v : {"OSTREL_E2E_PROGRAM", "OSTREL_E2E_FAKE_PROVIDER"})
             QVERIFY2(QFile::exists(env(v)), v);
-        QVERIFY(tmp.isValid());
+        QVERIFY(run.valid());
     }
 
     void cleanupTestCase()
     {
-        stop_process(ostrel);
-        stop_process(fake);
+        run.stop();
         a11y.reset();
         stop_process(bus_daemon);
         if (!bus_address.isEmpty())
@@ -187,7 +140,7 @@ private Q_SLOTS:
     {
         // The home folder the default search folders come from; pruned
         // folders hold files that must not count.
-        const QString home = tmp.filePath(QStringLiteral("home"));
+        const QString home = run.path(QStringLiteral("home"));
         const QString lease = home + QStringLiteral("/Documents/contracts/Apartment Lease 2021.pdf");
         QVERIFY(QDir().mkpath(home + QStringLiteral("/Documents/contracts")));
         QVERIFY(write_file(lease, PDF_BYTES));
@@ -203,74 +156,28 @@ private Q_SLOTS:
         }
         const int files = 1203;
 
-        bus_address = start_private_bus(bus_daemon, tmp.filePath(QStringLiteral("bus.conf")));
+        bus_address = start_private_bus(bus_daemon, run.path(QStringLiteral("bus.conf")));
         QVERIFY2(!bus_address.isEmpty(), "dbus-daemon did not start");
         set_root_property("AT_SPI_BUS", bus_address.toLatin1());
         a11y = std::make_unique<A11y>(bus_address);
         QVERIFY(a11y->connected());
 
-        const QString rec = tmp.filePath(QStringLiteral("requests"));
-        const QString response = tmp.filePath(QStringLiteral("response.json"));
-        const QString port_file = tmp.filePath(QStringLiteral("port"));
-        QVERIFY(write_file(response, gemini_answer(R"({"keywords": ["lease"], "extensions": ["pdf"]})")));
-        fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        fake.start(env("OSTREL_E2E_FAKE_PROVIDER"),
-                   {QStringLiteral("--port-file"), port_file, QStringLiteral("--record-dir"), rec,
-                    QStringLiteral("--response-file"), response});
-        QVERIFY(fake.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(read_file(port_file).endsWith('\n'), 10000);
-        const QString port = QString::fromLatin1(read_file(port_file).trimmed());
-
-        const QString appdata = tmp.filePath(QStringLiteral("appdata"));
-        QVERIFY(QDir().mkpath(appdata + QStringLiteral("/ostrel")));
-        const json config = {
-            {"provider", "gemini"}, {"api_key", KEY}, {"lang", "en"}, {"search_enabled", true}};
-        QVERIFY(write_file(appdata + QStringLiteral("/ostrel/ostrel_config.json"),
-                           QByteArray::fromStdString(config.dump(2))));
-        const QString db = appdata + QStringLiteral("/ostrel/file_index.db");
-
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("APPDATA"), appdata);
-        e.insert(QStringLiteral("HOME"), home);
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        e.insert(QStringLiteral("OSTREL_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:") + port);
-        e.insert(QStringLiteral("SSL_CERT_FILE"), env("OSTREL_TEST_CA_DIR") + QStringLiteral("/ca.pem"));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        e.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
-        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_address);
-        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        for (const char* v : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
-                              "QT_ENABLE_HIGHDPI_SCALING", "AT_SPI_BUS_ADDRESS"})
-            e.remove(QString::fromLatin1(v));
-        ostrel.setProcessEnvironment(e);
-        ostrel.setProcessChannelMode(QProcess::ForwardedChannels);
-        ostrel.start(env("OSTREL_E2E_PROGRAM"), {});
-        QVERIFY(ostrel.waitForStarted(5000));
-        const QString pid = QString::number(ostrel.processId());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !run_tool(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                  QStringLiteral("--pid"), pid})
-                 .trimmed()
-                 .isEmpty(),
-            20000);
+        const QString& rec = run.records;
+        QVERIFY(run.start_provider(gemini_answer(R"({"keywords": ["lease"], "extensions": ["pdf"]})")));
+        QVERIFY(run.write_config(KEY, Sandbox::Log::off, {{"search_enabled", true}}));
+        const QString db = run.path(QStringLiteral("appdata/ostrel/file_index.db"));
+        QVERIFY2(run.start_program(run.environment(bus_address)),
+                 "the program did not start or showed no window");
         QTRY_VERIFY_WITH_TIMEOUT(a11y->application().has_value(), 20000);
 
-        const auto files_window = [&] {
-            return QString::fromLatin1(
-                       run_tool(xdotool(),
-                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                 QStringLiteral("--name"), QStringLiteral("^Ostrel - Ask About Files$")})
-                           .trimmed())
-                .section(QLatin1Char('\n'), 0, 0);
-        };
         QString window_id;
-        for (int attempt = 0; attempt < 3 && window_id.isEmpty(); ++attempt) {
-            QVERIFY(!run_tool(xdotool(), {QStringLiteral("key"), QStringLiteral("ctrl+alt+f")}).isNull());
-            QDeadlineTimer deadline(4000);
-            while (!deadline.hasExpired() && (window_id = files_window()).isEmpty())
-                QTest::qWait(100);
-        }
-        QVERIFY2(!window_id.isEmpty(), "ctrl+alt+f never opened the files window");
+        QVERIFY2(press_until(QStringLiteral("ctrl+alt+f"),
+                             [&] {
+                                 return !(window_id =
+                                              visible_window(QStringLiteral("^Ostrel - Ask About Files$")))
+                                             .isEmpty();
+                             }),
+                 "ctrl+alt+f never opened the files window");
         QTRY_VERIFY_WITH_TIMEOUT(parts().search_input && parts().status && parts().rescan && parts().question,
                                  10000);
         QVERIFY(!QFileInfo::exists(db) || scalar(db, "SELECT count(*) FROM meta") <= 0);
@@ -307,7 +214,7 @@ private Q_SLOTS:
                                   QStringLiteral("Loaded 1 files: Apartment Lease 2021.pdf (PDF)"), 20000);
 
         // The next question carries it as the first message's attachment.
-        QVERIFY(write_file(response, gemini_answer("It is a lease.")));
+        QVERIFY(write_file(run.response, gemini_answer("It is a lease.")));
         QVERIFY(click(parts().question));
         QVERIFY(type_and_enter(QStringLiteral("what is this?")));
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(rec + QStringLiteral("/request-0002.json")),
@@ -319,7 +226,7 @@ private Q_SLOTS:
                  QStringLiteral("application/pdf"));
         QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(sent[1]["inline_data"].value("data", ""))),
                  PDF_BYTES);
-        QVERIFY(ostrel.state() == QProcess::Running);
+        QVERIFY(run.program.state() == QProcess::Running);
     }
 };
 

@@ -2,6 +2,7 @@
 // which reach the server exactly as a keyboard's would.
 
 #include "platform/keyboard_hook.h"
+#include "tests/support/xdotool.h"
 
 #include <QDir>
 #include <QProcess>
@@ -75,10 +76,8 @@ private:
 
 void TestKeyboardHookX11::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X server (DISPLAY)");
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("needs xdotool");
+    if (const char* why = test::xdotool_missing())
+        QSKIP(why);
     const QStringList before = _tasks();
     hook = make_keyboard_hook();
     for (const QString& task : _tasks()) {

@@ -4,6 +4,7 @@
 // ever active, so nothing there can tell.)
 #include "core/i18n.h"
 #include "screen/result_window.h"
+#include "tests/support/xdotool.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -28,7 +29,7 @@ bool _idle(const ChatWindowBase& w)
 // Keys as the X server delivers them to whichever window has the focus.
 bool _keys(const QStringList& keys)
 {
-    return QProcess::execute(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} << keys) == 0;
+    return test::xdotool(QStringList{QStringLiteral("key")} << keys);
 }
 
 } // namespace
@@ -40,10 +41,8 @@ class TestChatWindowX11 final : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs an X server (DISPLAY)");
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QSKIP("needs xdotool");
+        if (const char* why = test::xdotool_missing())
+            QSKIP(why);
         set_language(QStringLiteral("he"));
     }
 

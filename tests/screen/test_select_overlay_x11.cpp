@@ -6,6 +6,7 @@
 #include "screen/capture.h"
 #include "screen/select_overlay.h"
 #include "tests/support/pattern_window.h"
+#include "tests/support/xdotool.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -22,16 +23,11 @@ namespace {
 // report the same device rectangle, and the grab must see the pattern.
 const QRect PATTERN(300, 225, 600, 450);
 
-bool _xdotool(const QStringList& args)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
-
 // A button left down would swallow every later test's clicks on this
 // display, so it goes up however the test ends.
 struct ReleaseButton
 {
-    ~ReleaseButton() { _xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); }
+    ~ReleaseButton() { test::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); }
 };
 
 QByteArray _grab(const QRect& r)
@@ -49,10 +45,8 @@ class TestSelectOverlayX11 final : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs an X server (DISPLAY)");
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QSKIP("needs xdotool");
+        if (const char* why = test::xdotool_missing())
+            QSKIP(why);
     }
 
     void grab_after_release_sees_no_dimming()
@@ -77,11 +71,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QTRY_VERIFY(_grab(inside) != expected); // the overlay is on the screen
 
-        QVERIFY(_xdotool({QStringLiteral("mousemove"), QStringLiteral("450"), QStringLiteral("375"),
-                          QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
-                          QStringLiteral("520"), QStringLiteral("430"), QStringLiteral("mousemove"),
-                          QStringLiteral("599"), QStringLiteral("494"), QStringLiteral("mouseup"),
-                          QStringLiteral("1")}));
+        QVERIFY(test::xdotool({QStringLiteral("mousemove"), QStringLiteral("450"), QStringLiteral("375"),
+                               QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                               QStringLiteral("520"), QStringLiteral("430"), QStringLiteral("mousemove"),
+                               QStringLiteral("599"), QStringLiteral("494"), QStringLiteral("mouseup"),
+                               QStringLiteral("1")}));
         QVERIFY(spy.wait(5000));
         QCOMPARE(spy.count(), 1);
         const QList<QVariant> args = spy.at(0);
@@ -98,13 +92,13 @@ private Q_SLOTS:
         overlay.show_full_screen();
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         const ReleaseButton release;
-        QVERIFY(_xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("400"),
-                          QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
-                          QStringLiteral("500"), QStringLiteral("480")}));
+        QVERIFY(test::xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("400"),
+                               QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                               QStringLiteral("500"), QStringLiteral("480")}));
         // The overlay holds the keyboard, wherever the window manager put the focus.
-        QVERIFY(_xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QVERIFY(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         QTRY_VERIFY(!overlay.isVisible());
-        QVERIFY(_xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        QVERIFY(test::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
         QVERIFY(!spy.wait(200));
 
         // The grab went with the overlay: another window of the program
@@ -116,7 +110,7 @@ private Q_SLOTS:
         field.activateWindow();
         field.setFocus();
         QTRY_VERIFY(field.hasFocus());
-        QVERIFY(_xdotool({QStringLiteral("type"), QStringLiteral("ok")}));
+        QVERIFY(test::xdotool({QStringLiteral("type"), QStringLiteral("ok")}));
         QTRY_COMPARE(field.text(), QStringLiteral("ok"));
     }
 };
