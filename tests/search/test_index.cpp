@@ -371,8 +371,8 @@ private Q_SLOTS:
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child.start(QStringLiteral(INDEX_SCAN_CHILD), {INDEX_PATH(), box.tree()});
             QVERIFY(child.waitForStarted());
-            QTest::qSleep(int(random.bounded(400)));
-            child.kill(); // SIGKILL
+            QTest::qSleep(1 + int(random.bounded(400))); // qSleep refuses 0
+            child.kill();                                // SIGKILL
             QVERIFY(child.waitForFinished());
 
             const IndexConnection conn = _index_conn();
