@@ -151,4 +151,22 @@ QString start_private_bus(QProcess& daemon, const QString& config_path)
     return daemon.canReadLine() ? QString::fromLatin1(daemon.readLine().trimmed()) : QString();
 }
 
+QString AccessibilityBus::start(const QString& config_path)
+{
+    address = start_private_bus(daemon, config_path);
+    if (address.isEmpty())
+        return address;
+    set_root_property("AT_SPI_BUS", address.toLatin1());
+    reader = std::make_unique<A11y>(address);
+    return address;
+}
+
+void AccessibilityBus::stop()
+{
+    reader.reset();
+    stop_process(daemon);
+    if (!address.isEmpty())
+        set_root_property("AT_SPI_BUS", QByteArray());
+}
+
 } // namespace ostrel::e2e

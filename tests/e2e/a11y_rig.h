@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace ostrel::e2e {
@@ -54,5 +55,24 @@ QString plain(QString text);
 // A session bus for one test, with no service files (so no credential store
 // can start on it); its address, or empty when the daemon did not start.
 QString start_private_bus(QProcess& daemon, const QString& config_path);
+
+// The test's own session bus, named on the root window as the accessibility
+// bus too, with a reader on it: `bus->name(node)` and so on.
+class AccessibilityBus
+{
+public:
+    // The bus's address, or empty when the daemon (configured at
+    // `config_path`) did not start.
+    QString start(const QString& config_path);
+    // Ends the reader and the daemon, and takes the bus's name off the root window.
+    void stop();
+
+    A11y* operator->() const { return reader.get(); }
+    QString address;
+
+private:
+    QProcess daemon;
+    std::unique_ptr<A11y> reader;
+};
 
 } // namespace ostrel::e2e

@@ -132,6 +132,22 @@ bool press_until(const QString& keys, const std::function<bool()>& done)
     return false;
 }
 
+QString open_with_hotkey(const QString& keys, const QString& title_pattern)
+{
+    QString window;
+    press_until(keys, [&] { return !(window = visible_window(title_pattern)).isEmpty(); });
+    return window;
+}
+
+const char* cannot_drive()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return "needs the X server of the test command";
+    if (run_tool(xdotool(), {QStringLiteral("version")}).isNull())
+        return "needs xdotool";
+    return nullptr;
+}
+
 bool drag(const QPoint& press, const QPoint& via, const QPoint& release)
 {
     const auto num = [](int v) { return QString::number(v); };

@@ -74,6 +74,11 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms);
 // Presses `keys` until `done` holds: up to three times, four seconds each, as a
 // hotkey may be pressed before the window manager lets the program have it.
 bool press_until(const QString& keys, const std::function<bool()>& done);
+// Presses `keys` as press_until does until a visible window's title matches
+// `title_pattern`; that window, or empty when none showed.
+QString open_with_hotkey(const QString& keys, const QString& title_pattern);
+// Why the program cannot be driven here (no X server, no xdotool), or null.
+const char* cannot_drive();
 // A drag with the left button from `press` over `via` to `release`.
 bool drag(const QPoint& press, const QPoint& via, const QPoint& release);
 bool click_at(const QPoint& at);

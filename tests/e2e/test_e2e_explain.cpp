@@ -48,10 +48,8 @@ class TestE2eExplain final : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs the X server of the test command");
-        if (run_tool(xdotool(), {QStringLiteral("version")}).isNull())
-            QSKIP("needs xdotool");
+        if (const char* why = cannot_drive())
+            QSKIP(why);
         QVERIFY2(QFile::exists(env("OSTREL_E2E_PROGRAM")), "the ostrel program is not built");
         QVERIFY2(QFile::exists(env("OSTREL_E2E_FAKE_PROVIDER")), "the fake provider is not built");
         QVERIFY(run.valid());

@@ -44,10 +44,8 @@ class TestE2eFiles final : public QObject
 
 private:
     Sandbox run;
-    QProcess bus_daemon;
     QProcess drag_source;
-    QString bus_address;
-    std::unique_ptr<A11y> a11y;
+    AccessibilityBus a11y;
 
     static constexpr const char* TITLE = "Ostrel - Ask About Files";
 
@@ -91,10 +89,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs the X server of the test command");
-        if (run_tool(xdotool(), {QStringLiteral("version")}).isNull())
-            QSKIP("needs xdotool");
+        if (const char* why = cannot_drive())
+            QSKIP(why);
         if (!QFileInfo::exists(env("OSTREL_SOURCE_DIR") +
                                QStringLiteral("/../shared/corpus/office/python-docx/") + QLatin1String(DOCX)))
             QSKIP("the shared Office corpus is not here");
@@ -107,10 +103,7 @@ private Q_SLOTS:
     {
         stop_process(drag_source);
         run.stop();
-        a11y.reset();
-        stop_process(bus_daemon);
-        if (!bus_address.isEmpty())
-            set_root_property("AT_SPI_BUS", QByteArray());
+        a11y.stop();
     }
 
     void drop_pick_ask_twice()
@@ -137,29 +130,21 @@ private Q_SLOTS:
         QVERIFY(docx_text && !docx_text->trimmed().isEmpty());
 
         // The test's own bus, for the program's session and accessibility.
-        bus_address = start_private_bus(bus_daemon, run.path(QStringLiteral("bus.conf")));
-        QVERIFY2(!bus_address.isEmpty(), "dbus-daemon did not start");
-        set_root_property("AT_SPI_BUS", bus_address.toLatin1());
-        a11y = std::make_unique<A11y>(bus_address);
+        QVERIFY2(!a11y.start(run.path(QStringLiteral("bus.conf"))).isEmpty(), "dbus-daemon did not start");
         QVERIFY(a11y->connected());
 
         const QString& rec = run.records;
         const QString& log_path = run.log_path;
         QVERIFY(run.start_provider(gemini_answer(ANSWER_ONE)));
         QVERIFY(run.write_config(KEY, Sandbox::Log::on));
-        QVERIFY2(run.start_program(run.environment(bus_address)),
+        QVERIFY2(run.start_program(run.environment(a11y.address)),
                  "the program did not start or showed no window");
         QTRY_VERIFY_WITH_TIMEOUT(a11y->application().has_value(), 20000);
 
         // The files hotkey opens the window.
-        QString window_id;
-        QVERIFY2(press_until(QStringLiteral("ctrl+alt+f"),
-                             [&] {
-                                 return !(window_id =
-                                              visible_window(QStringLiteral("^Ostrel - Ask About Files$")))
-                                             .isEmpty();
-                             }),
-                 "ctrl+alt+f never opened the files window");
+        const QString window_id =
+            open_with_hotkey(QStringLiteral("ctrl+alt+f"), QStringLiteral("^Ostrel - Ask About Files$"));
+        QVERIFY2(!window_id.isEmpty(), "ctrl+alt+f never opened the files window");
         // Well away from the drag source.
         run_tool(xdotool(),
                  {QStringLiteral("windowmove"), QStringLiteral("--sync"), window_id, QStringLiteral("800"),

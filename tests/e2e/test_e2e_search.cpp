@@ -47,9 +47,7 @@ class TestE2eSearch final : public QObject
 
 private:
     Sandbox run;
-    QProcess bus_daemon;
-    QString bus_address;
-    std::unique_ptr<A11y> a11y;
+    AccessibilityBus a11y;
 
     // The files window's parts, found by role and text in the order they
     // were made (the chat window's own parts first): each line edit is the
@@ -118,10 +116,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs the X server of the test command");
-        if (run_tool(xdotool(), {QStringLiteral("version")}).isNull())
-            QSKIP("needs xdotool");
+        if (const char* why = cannot_drive())
+            QSKIP(why);
         for (const char* v : {"OSTREL_E2E_PROGRAM", "OSTREL_E2E_FAKE_PROVIDER"})
             QVERIFY2(QFile::exists(env(v)), v);
         QVERIFY(run.valid());
@@ -130,10 +126,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         run.stop();
-        a11y.reset();
-        stop_process(bus_daemon);
-        if (!bus_address.isEmpty())
-            set_root_property("AT_SPI_BUS", QByteArray());
+        a11y.stop();
     }
 
     void scan_search_add_to_chat()
@@ -156,28 +149,20 @@ private Q_SLOTS:
         }
         const int files = 1203;
 
-        bus_address = start_private_bus(bus_daemon, run.path(QStringLiteral("bus.conf")));
-        QVERIFY2(!bus_address.isEmpty(), "dbus-daemon did not start");
-        set_root_property("AT_SPI_BUS", bus_address.toLatin1());
-        a11y = std::make_unique<A11y>(bus_address);
+        QVERIFY2(!a11y.start(run.path(QStringLiteral("bus.conf"))).isEmpty(), "dbus-daemon did not start");
         QVERIFY(a11y->connected());
 
         const QString& rec = run.records;
         QVERIFY(run.start_provider(gemini_answer(R"({"keywords": ["lease"], "extensions": ["pdf"]})")));
         QVERIFY(run.write_config(KEY, Sandbox::Log::off, {{"search_enabled", true}}));
         const QString db = run.path(QStringLiteral("appdata/ostrel/file_index.db"));
-        QVERIFY2(run.start_program(run.environment(bus_address)),
+        QVERIFY2(run.start_program(run.environment(a11y.address)),
                  "the program did not start or showed no window");
         QTRY_VERIFY_WITH_TIMEOUT(a11y->application().has_value(), 20000);
 
-        QString window_id;
-        QVERIFY2(press_until(QStringLiteral("ctrl+alt+f"),
-                             [&] {
-                                 return !(window_id =
-                                              visible_window(QStringLiteral("^Ostrel - Ask About Files$")))
-                                             .isEmpty();
-                             }),
-                 "ctrl+alt+f never opened the files window");
+        const QString window_id =
+            open_with_hotkey(QStringLiteral("ctrl+alt+f"), QStringLiteral("^Ostrel - Ask About Files$"));
+        QVERIFY2(!window_id.isEmpty(), "ctrl+alt+f never opened the files window");
         QTRY_VERIFY_WITH_TIMEOUT(parts().search_input && parts().status && parts().rescan && parts().question,
                                  10000);
         QVERIFY(!QFileInfo::exists(db) || scalar(db, "SELECT count(*) FROM meta") <= 0);
