@@ -272,6 +272,11 @@ struct EditWindow
         auto* self = reinterpret_cast<EditWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (message == WM_COMMAND && HIWORD(wparam) == EN_CHANGE && self)
             SetEvent(self->changed);
+        if (message == WM_APP && self) {
+            SetForegroundWindow(hwnd);
+            SetFocus(self->edit);
+            return 0;
+        }
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
 
@@ -299,6 +304,20 @@ struct EditWindow
             DestroyWindow(window);
         });
         WaitForSingleObject(ready, 10000);
+        // The window manager may map and activate the window only later on a
+        // busy machine; keys sent before it has the focus go elsewhere.
+        for (int i = 0; i < 100 && !focused(); ++i) {
+            PostMessageW(window, WM_APP, 0, 0);
+            Sleep(100);
+        }
+    }
+
+    bool focused() const
+    {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        return GetForegroundWindow() == window &&
+               GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus == edit;
     }
 
     std::wstring text()
