@@ -4,6 +4,7 @@
 #include "tests/files/collector_fixture.h"
 
 #include "files/collector.h"
+#include "files/tree_walk.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,17 +32,6 @@ void write_bytes(const std::string& path, const QByteArray& bytes)
 
 namespace {
 
-bool _skipped(const QString& name)
-{
-    if (name.startsWith(QLatin1Char('.')))
-        return true;
-    for (const char* skip : SKIP_DIRS) {
-        if (name == QLatin1String(skip))
-            return true;
-    }
-    return false;
-}
-
 void _walk(const fs::path& dir, const QString& rel, QStringList& out)
 {
     std::error_code ec;
@@ -53,7 +43,7 @@ void _walk(const fs::path& dir, const QString& rel, QStringList& out)
             out << rel + name;
             continue;
         }
-        if (!it->is_symlink(kind_ec) && !_skipped(name))
+        if (!it->is_symlink(kind_ec) && !is_pruned_dir(name))
             subdirs.push_back(it->path());
     }
     for (const fs::path& sub : subdirs)
